@@ -1,0 +1,42 @@
+#pragma once
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+
+// Display bands: 128 log-spaced bands, centred on 20 Hz (band 0) to 20 kHz (band 127).
+constexpr int numDisplayBands = 128;
+constexpr int numDisplayRows = 3; // input, output, removed
+constexpr float displayFloorDb = -120.0f;
+
+using DisplayLevels = float[numDisplayRows][numDisplayBands];
+
+[[nodiscard]] inline double displayBandLowHz (int band) noexcept
+{
+    return 20.0 * std::pow (1000.0, (band - 0.5) / 127.0);
+}
+
+[[nodiscard]] inline double displayBandHighHz (int band) noexcept
+{
+    return 20.0 * std::pow (1000.0, (band + 0.5) / 127.0);
+}
+
+// Levels handed from the audio thread to the editor without a lock: a sequence counter
+// that is odd while the writer is inside lets the reader detect a torn copy and retry.
+struct SpectrumSnapshot
+{
+    SpectrumSnapshot() noexcept;
+
+    // Audio thread only.
+    void publish (const DisplayLevels& newLevels, std::uint64_t stamp) noexcept;
+    void publishEmpty() noexcept;
+
+    // Any one reader thread. Up to three attempts; returns true on a consistent copy.
+    // When every attempt fails, whatever the last copying attempt left in the
+    // destination stands (it was filled by the caller beforehand).
+    bool read (DisplayLevels& destination, std::uint64_t& stamp) const noexcept;
+
+    std::atomic<float> levels[numDisplayRows][numDisplayBands];
+    std::atomic<std::uint64_t> sequence { 0 };
+    std::atomic<std::uint64_t> frameStamp { 0 };
+};

@@ -1,0 +1,409 @@
+#include "CalverinProcessor.h"
+
+#include "../dsp/DecayEstimator.h"
+#include "../dsp/Sanitize.h"
+#include "CalverinIdentity.h"
+#include "ParameterIds.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr double lowestSampleRate = 8000.0;
+constexpr double highestSampleRate = 384000.0;
+constexpr double captureSeconds = 8.0;
+constexpr int learningPollMilliseconds = 20;
+
+[[nodiscard]] int toInt (LearnState state) noexcept { return static_cast<int> (state); }
+[[nodiscard]] int toInt (LearnCommand command) noexcept { return static_cast<int> (command); }
+
+[[nodiscard]] juce::NormalisableRange<float> linearRange (float start, float end)
+{
+    return { start, end, 0.1f };
+}
+
+[[nodiscard]] juce::NormalisableRange<float> decayRange()
+{
+    juce::NormalisableRange<float> range { 0.1f, 3.0f, 0.01f };
+    range.setSkewForCentre (0.6f);
+    return range;
+}
+
+[[nodiscard]] std::unique_ptr<juce::AudioParameterFloat> makeFloatParameter (const char* id, const char* name,
+                                                                              juce::NormalisableRange<float> range,
+                                                                              float defaultValue)
+{
+    return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, ParameterIds::versionHint },
+                                                         name, range, defaultValue);
+}
+} // namespace
+
+CalverinProcessor::CalverinProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      Thread ("Calverin learning"),
+      parameters (*this, nullptr, "CalverinState", createParameterLayout()),
+      reductionParameter (parameters.getRawParameterValue (ParameterIds::reduction)),
+      decayParameter (parameters.getRawParameterValue (ParameterIds::decay)),
+      sensitivityParameter (parameters.getRawParameterValue (ParameterIds::sensitivity)),
+      preserveParameter (parameters.getRawParameterValue (ParameterIds::preserve)),
+      outputParameter (parameters.getRawParameterValue (ParameterIds::output)),
+      bypassParameter (parameters.getRawParameterValue (ParameterIds::bypass))
+{
+}
+
+CalverinProcessor::~CalverinProcessor()
+{
+    prepared = false;
+    stopLearningThread();
+    cancelPendingUpdate();
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout CalverinProcessor::createParameterLayout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    layout.add (makeFloatParameter (ParameterIds::reduction, "Reduction", linearRange (0.0f, 100.0f), 45.0f));
+    layout.add (makeFloatParameter (ParameterIds::decay, "Decay", decayRange(), 0.6f));
+    layout.add (makeFloatParameter (ParameterIds::sensitivity, "Sensitivity", linearRange (0.0f, 100.0f), 50.0f));
+    layout.add (makeFloatParameter (ParameterIds::preserve, "Preserve", linearRange (0.0f, 100.0f), 75.0f));
+    layout.add (makeFloatParameter (ParameterIds::output, "Output", linearRange (-12.0f, 12.0f), 0.0f));
+    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { ParameterIds::bypass, ParameterIds::versionHint },
+                                                            "Bypass", false));
+    return layout;
+}
+
+const juce::String CalverinProcessor::getName() const
+{
+    return Identity::productName;
+}
+
+// JUCE's VST3 client publishes a one-entry program list, and a strict host rejects a
+// program without a name: the single program carries the product name.
+const juce::String CalverinProcessor::getProgramName (int)
+{
+    return Identity::productName;
+}
+
+double CalverinProcessor::getTailLengthSeconds() const
+{
+    return engine.getFftSize() / std::max (preparedSampleRate, lowestSampleRate);
+}
+
+bool CalverinProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto input = layouts.getMainInputChannelSet();
+    const auto output = layouts.getMainOutputChannelSet();
+
+    if (input != output)
+        return false;
+
+    return input == juce::AudioChannelSet::mono() || input == juce::AudioChannelSet::stereo();
+}
+
+juce::AudioProcessorParameter* CalverinProcessor::getBypassParameter() const
+{
+    return parameters.getParameter (ParameterIds::bypass);
+}
+
+EngineParameters CalverinProcessor::readParameters (bool hostBypassed) const noexcept
+{
+    EngineParameters record;
+    record.reduction = reductionParameter->load();
+    record.decay = decayParameter->load();
+    record.sensitivity = sensitivityParameter->load();
+    record.preserve = preserveParameter->load();
+    record.outputDb = outputParameter->load();
+    record.bypass = bypassParameter->load() > 0.5f || hostBypassed;
+    return record;
+}
+
+void CalverinProcessor::stopLearningThread()
+{
+    stopThread (-1);
+}
+
+void CalverinProcessor::prepareToPlay (double sampleRate, int)
+{
+    prepared = false;
+    stopLearningThread();
+    cancelPendingUpdate();
+
+    preparedSampleRate = std::clamp (sampleRate, lowestSampleRate, highestSampleRate);
+    numChannels = std::clamp (getTotalNumInputChannels(), 1, 2);
+
+    engine.prepare (preparedSampleRate, numChannels, readParameters (false));
+
+    if (getLatencySamples() != engine.getFftSize())
+        setLatencySamples (engine.getFftSize());
+
+    captureLength = std::clamp (static_cast<int> (std::ceil (preparedSampleRate * captureSeconds / engine.getHopSize())),
+                                1, captureCapacity);
+    ++learnGeneration;
+    captureCount = 0;
+    learnState = toInt (LearnState::idle);
+    learnCommand = toInt (LearnCommand::none);
+    learnProgress = 0.0f;
+    estimateRequested = false;
+    estimatorBusy = false;
+
+    resetRequested = false;
+    listenRemoved = false;
+    spectrumSnapshot.publishEmpty();
+
+    for (auto& flag : clipFlags)
+        flag = false;
+
+    prepared = true;
+    startThread (juce::Thread::Priority::low);
+}
+
+void CalverinProcessor::releaseResources()
+{
+    prepared = false;
+    stopLearningThread();
+    cancelPendingUpdate();
+    listenRemoved = false;
+    learnState = toInt (LearnState::idle);
+}
+
+void CalverinProcessor::reset()
+{
+    resetRequested = true;
+    listenRemoved = false;
+    invalidateLearning();
+}
+
+void CalverinProcessor::invalidateLearning() noexcept
+{
+    ++learnGeneration;
+    learnState = toInt (LearnState::cancelled);
+    learnCommand = toInt (LearnCommand::cancel);
+}
+
+void CalverinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    processSamples (buffer, false);
+}
+
+void CalverinProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&)
+{
+    processSamples (buffer, false);
+}
+
+void CalverinProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    processSamples (buffer, true);
+}
+
+void CalverinProcessor::processBlockBypassed (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&)
+{
+    processSamples (buffer, true);
+}
+
+template <typename Sample>
+void CalverinProcessor::processSamples (juce::AudioBuffer<Sample>& buffer, bool hostBypassed) noexcept
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    if (! prepared.load())
+        return;
+
+    for (int c = numChannels; c < buffer.getNumChannels(); ++c)
+        buffer.clear (c, 0, buffer.getNumSamples());
+
+    const auto listen = listenRemoved.load() && ! isNonRealtime();
+    engine.setParameters (readParameters (hostBypassed), listen);
+
+    if (resetRequested.exchange (false))
+        engine.reset();
+
+    takeLearnCommand();
+
+    const auto analyse = analysisEnabled.load();
+    const auto channels = std::min (numChannels, buffer.getNumChannels());
+    Sample* samples[2] {};
+
+    for (int c = 0; c < channels; ++c)
+        samples[c] = buffer.getWritePointer (c);
+
+    for (int j = 0; j < buffer.getNumSamples(); ++j)
+    {
+        double slots[2] {};
+
+        for (int c = 0; c < channels; ++c)
+            slots[c] = sanitize (static_cast<double> (samples[c][j]));
+
+        const auto frameDone = engine.processSample (slots, analyse);
+
+        for (int c = 0; c < channels; ++c)
+        {
+            samples[c][j] = static_cast<Sample> (slots[c]);
+
+            if (std::abs (slots[c]) >= 1.0)
+                clipFlags[c].store (true);
+        }
+
+        if (frameDone)
+        {
+            if (analyse)
+                spectrumSnapshot.publish (engine.getDisplayLevels(), engine.getDisplayStamp());
+
+            captureFrame (engine.getBandEnergies());
+        }
+    }
+}
+
+template void CalverinProcessor::processSamples (juce::AudioBuffer<float>&, bool) noexcept;
+template void CalverinProcessor::processSamples (juce::AudioBuffer<double>&, bool) noexcept;
+
+//==============================================================================
+bool CalverinProcessor::startLearning() noexcept
+{
+    if (! prepared.load() || estimatorBusy.load() || learnState.load() == toInt (LearnState::estimating))
+        return false;
+
+    learnCommand = toInt (LearnCommand::start);
+    return true;
+}
+
+void CalverinProcessor::cancelLearning() noexcept
+{
+    invalidateLearning();
+}
+
+void CalverinProcessor::takeLearnCommand() noexcept
+{
+    const auto command = learnCommand.exchange (toInt (LearnCommand::none));
+
+    if (command == toInt (LearnCommand::cancel))
+    {
+        learnState = toInt (LearnState::cancelled);
+        learnProgress = 0.0f;
+    }
+    else if (command == toInt (LearnCommand::start)
+             && ! estimatorBusy.load()
+             && learnState.load() != toInt (LearnState::estimating))
+    {
+        captureCount = 0;
+        learnProgress = 0.0f;
+        captureGeneration = ++learnGeneration;
+        learnState = toInt (LearnState::capturing);
+    }
+}
+
+void CalverinProcessor::captureFrame (const BandEnergies& energies) noexcept
+{
+    if (learnState.load() != toInt (LearnState::capturing) || captureCount >= captureLength)
+        return;
+
+    captureBuffer[(size_t) captureCount] = energies;
+    ++captureCount;
+    learnProgress = static_cast<float> (captureCount) / static_cast<float> (captureLength);
+
+    if (captureCount != captureLength)
+        return;
+
+    estimatorBusy = true;
+
+    if (captureGeneration.load() == learnGeneration.load())
+        learnState = toInt (LearnState::estimating);
+
+    estimateRequested.store (true, std::memory_order_release);
+}
+
+void CalverinProcessor::run()
+{
+    while (! threadShouldExit())
+    {
+        if (estimateRequested.exchange (false))
+        {
+            const auto id = captureGeneration.load();
+
+            if (id == learnGeneration.load())
+            {
+                try
+                {
+                    const auto estimate = estimateRoomDecay (captureBuffer.data(), captureCount,
+                                                             engine.getHopSize() / preparedSampleRate,
+                                                             [this, id] { return threadShouldExit() || learnGeneration.load() != id; });
+
+                    if (! threadShouldExit() && id == learnGeneration.load())
+                    {
+                        if (! estimate.audible)
+                        {
+                            learnState = toInt (LearnState::notEnoughAudio);
+                        }
+                        else if (! estimate.tailFound)
+                        {
+                            learnState = toInt (LearnState::noClearTail);
+                        }
+                        else
+                        {
+                            learnedDecay = estimate.decaySeconds;
+                            resultGeneration = id;
+                            triggerAsyncUpdate();
+                        }
+                    }
+                }
+                catch (...)
+                {
+                    if (learnGeneration.load() == id)
+                        learnState = toInt (LearnState::unavailable);
+                }
+            }
+
+            estimatorBusy = false;
+        }
+
+        wait (learningPollMilliseconds);
+    }
+}
+
+void CalverinProcessor::handleAsyncUpdate()
+{
+    if (! prepared.load() || resultGeneration.load() != learnGeneration.load())
+        return;
+
+    if (auto* decay = parameters.getParameter (ParameterIds::decay))
+    {
+        const auto& range = parameters.getParameterRange (ParameterIds::decay);
+        const auto snapped = range.snapToLegalValue (learnedDecay.load());
+        decay->beginChangeGesture();
+        decay->setValueNotifyingHost (range.convertTo0to1 (snapped));
+        decay->endChangeGesture();
+    }
+
+    learnState = toInt (LearnState::learned);
+}
+
+//==============================================================================
+void CalverinProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    const auto state = parameters.copyState();
+
+    if (const auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void CalverinProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
+        return;
+
+    invalidateLearning();
+    listenRemoved = false;
+    parameters.replaceState (juce::ValueTree::fromXml (*xml));
+}
+
+juce::AudioProcessorEditor* CalverinProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new CalverinProcessor();
+}

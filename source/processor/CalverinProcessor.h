@@ -1,0 +1,123 @@
+#pragma once
+
+#include "../dsp/BandEnergies.h"
+#include "../dsp/SpectralEngine.h"
+#include "../dsp/SpectrumSnapshot.h"
+#include "LearnState.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+
+// The plug-in instance the host drives.
+//
+// Threads: the host's audio thread runs processBlock; a host control thread runs
+// prepare/release/reset/state; the "Calverin learning" thread (this object's Thread
+// base) estimates the room decay from a finished capture; the message thread runs the
+// editor and the AsyncUpdater hand-over that writes the learned Decay. Everything they
+// share below is atomic; the capture buffer changes owner through estimatorBusy and
+// estimateRequested, and stale learning work is recognised by learnGeneration.
+class CalverinProcessor final : public juce::AudioProcessor,
+                                private juce::Thread,
+                                private juce::AsyncUpdater
+{
+public:
+    CalverinProcessor();
+    ~CalverinProcessor() override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    void processBlock (juce::AudioBuffer<double>&, juce::MidiBuffer&) override;
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    void processBlockBypassed (juce::AudioBuffer<double>&, juce::MidiBuffer&) override;
+    bool supportsDoublePrecisionProcessing() const override { return true; }
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    bool supportsMPE() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+    void reset() override;
+    juce::AudioProcessorParameter* getBypassParameter() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override;
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    // Learning, message thread. startLearning() posts a start to the audio thread and
+    // returns false when it cannot (not prepared, or the last capture is still being
+    // estimated). cancelLearning() always succeeds.
+    bool startLearning() noexcept;
+    void cancelLearning() noexcept;
+
+    [[nodiscard]] LearnState getLearnState() const noexcept { return static_cast<LearnState> (learnState.load()); }
+    [[nodiscard]] float getLearnProgress() const noexcept { return learnProgress.load(); }
+    [[nodiscard]] float getLearnedDecay() const noexcept { return learnedDecay.load(); }
+    [[nodiscard]] bool isEstimatorBusy() const noexcept { return estimatorBusy.load(); }
+    [[nodiscard]] int getCaptureLength() const noexcept { return captureLength; }
+    [[nodiscard]] bool isPrepared() const noexcept { return prepared.load(); }
+    [[nodiscard]] const SpectralEngine& getEngine() const noexcept { return engine; }
+
+    // Exchange with the editor (written and read as the member comments say).
+    std::atomic<bool> listenRemoved { false };   // editor: held; processor: cleared
+    std::atomic<bool> analysisEnabled { false }; // editor: open and wants display data
+    std::atomic<bool> clipFlags[2] { false, false }; // audio: set; editor: read and clear
+    SpectrumSnapshot spectrumSnapshot;            // audio: writer; editor: reader
+
+    juce::AudioProcessorValueTreeState parameters;
+
+private:
+    template <typename Sample>
+    void processSamples (juce::AudioBuffer<Sample>& buffer, bool hostBypassed) noexcept;
+
+    [[nodiscard]] EngineParameters readParameters (bool hostBypassed) const noexcept;
+    void stopLearningThread();
+    void takeLearnCommand() noexcept;
+    void captureFrame (const BandEnergies& energies) noexcept;
+    void invalidateLearning() noexcept;
+
+    void run() override;
+    void handleAsyncUpdate() override;
+
+    SpectralEngine engine;
+
+    std::atomic<float>* reductionParameter = nullptr;
+    std::atomic<float>* decayParameter = nullptr;
+    std::atomic<float>* sensitivityParameter = nullptr;
+    std::atomic<float>* preserveParameter = nullptr;
+    std::atomic<float>* outputParameter = nullptr;
+    std::atomic<float>* bypassParameter = nullptr;
+
+    static constexpr int captureCapacity = 2048;
+    std::array<BandEnergies, captureCapacity> captureBuffer {};
+
+    double preparedSampleRate = 48000.0;
+    int numChannels = 2;
+    int captureCount = 0;
+    int captureLength = 750;
+
+    std::atomic<int> learnState { static_cast<int> (LearnState::idle) };
+    std::atomic<int> learnCommand { static_cast<int> (LearnCommand::none) };
+    std::atomic<float> learnProgress { 0.0f };
+    std::atomic<float> learnedDecay { 0.6f };
+    std::atomic<int> learnGeneration { 0 };
+    std::atomic<int> captureGeneration { 0 };
+    std::atomic<int> resultGeneration { 0 };
+
+    std::atomic<bool> prepared { false };
+    std::atomic<bool> estimatorBusy { false };
+    std::atomic<bool> estimateRequested { false };
+    std::atomic<bool> resetRequested { false };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CalverinProcessor)
+};
