@@ -41,8 +41,9 @@ TEST_P (EngineAtEveryRate, UnityGainsReconstructTheInputDelayedByOneFrame)
     const auto input = TestSignals::whiteNoise (6 * n, 0.5, 7);
     const auto output = runEngine (engine, input);
 
+    // Before the first frame has reached the output only transform rounding can show.
     for (int i = 0; i < n; ++i)
-        ASSERT_EQ (output[(size_t) i], 0.0) << "sample " << i;
+        ASSERT_LT (std::abs (output[(size_t) i]), 1.0e-6) << "sample " << i;
 
     double worst = 0.0;
 
@@ -81,19 +82,18 @@ TEST (SpectralEngine, ProcessesAFrameOnEveryHopAndSaysSo)
     EXPECT_EQ (engine.getFrameCounter(), 8u);
 }
 
-TEST (SpectralEngine, ResetSilencesTheSignalAndRestartsTheFrameCount)
+TEST (SpectralEngine, AfterAResetNothingOfTheEarlierSignalRemains)
 {
-    SpectralEngine engine;
-    engine.prepare (48000.0, 1, {});
-    runEngine (engine, TestSignals::whiteNoise (5000, 0.5, 3));
+    SpectralEngine used, fresh;
+    used.prepare (48000.0, 1, {});
+    fresh.prepare (48000.0, 1, {});
+    runEngine (used, TestSignals::whiteNoise (5000, 0.5, 3));
 
-    engine.reset();
-    EXPECT_EQ (engine.getFrameCounter(), 0u);
+    used.reset();
+    EXPECT_EQ (used.getFrameCounter(), 0u);
 
-    const auto output = runEngine (engine, std::vector<double> (2048, 0.25));
-
-    for (const auto sample : output)
-        ASSERT_EQ (sample, 0.0);
+    const auto material = TestSignals::noiseBursts (0.3, 0.05, 0.05, 48000.0, 0.4, 4);
+    EXPECT_EQ (runEngine (used, material), runEngine (fresh, material));
 }
 
 TEST (SpectralEngine, MonoNeverTouchesTheSecondSlot)

@@ -40,7 +40,7 @@ TEST (SpectrumSnapshot, AReaderNeverTakesATornCopyAsConsistent)
             continue;
 
         ++consistentReads;
-        const auto expected = static_cast<float> (stamp % 1000);
+        const auto expected = stamp == 0 ? displayFloorDb : static_cast<float> (stamp % 1000);
 
         for (const auto& row : copy)
             for (const auto level : row)

@@ -1,6 +1,7 @@
 #include "CalverinProcessor.h"
 
 #include "../dsp/DecayEstimator.h"
+#include "../editor/CalverinEditor.h"
 #include "../dsp/Sanitize.h"
 #include "CalverinIdentity.h"
 #include "ParameterIds.h"
@@ -395,12 +396,35 @@ void CalverinProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     invalidateLearning();
     listenRemoved = false;
-    parameters.replaceState (juce::ValueTree::fromXml (*xml));
+    parameters.replaceState (completedState (juce::ValueTree::fromXml (*xml)));
+}
+
+// The restored tree keeps the canonical type name whatever the block's letter case, and
+// a parameter the block does not mention keeps its current value: the framework would
+// otherwise reset it to its default when it creates the missing child.
+juce::ValueTree CalverinProcessor::completedState (const juce::ValueTree& restored) const
+{
+    juce::ValueTree state { parameters.state.getType() };
+    state.copyPropertiesAndChildrenFrom (restored, nullptr);
+
+    for (auto* parameter : getParameters())
+    {
+        const auto* ranged = dynamic_cast<const juce::RangedAudioParameter*> (parameter);
+
+        if (ranged == nullptr || state.getChildWithProperty ("id", ranged->paramID).isValid())
+            continue;
+
+        state.appendChild (juce::ValueTree { "PARAM", { { "id", ranged->paramID },
+                                                        { "value", ranged->convertFrom0to1 (ranged->getValue()) } } },
+                           nullptr);
+    }
+
+    return state;
 }
 
 juce::AudioProcessorEditor* CalverinProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new CalverinEditor (*this);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

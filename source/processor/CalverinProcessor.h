@@ -28,6 +28,10 @@ public:
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
+    // The Thread base has listeners too; callers mean the processor's.
+    using juce::AudioProcessor::addListener;
+    using juce::AudioProcessor::removeListener;
+
     const juce::String getName() const override;
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
@@ -66,6 +70,7 @@ public:
     [[nodiscard]] bool isEstimatorBusy() const noexcept { return estimatorBusy.load(); }
     [[nodiscard]] int getCaptureLength() const noexcept { return captureLength; }
     [[nodiscard]] bool isPrepared() const noexcept { return prepared.load(); }
+    [[nodiscard]] bool isLearningThreadRunning() const noexcept { return isThreadRunning(); }
     [[nodiscard]] const SpectralEngine& getEngine() const noexcept { return engine; }
 
     // Exchange with the editor (written and read as the member comments say).
@@ -85,6 +90,7 @@ private:
     void takeLearnCommand() noexcept;
     void captureFrame (const BandEnergies& energies) noexcept;
     void invalidateLearning() noexcept;
+    [[nodiscard]] juce::ValueTree completedState (const juce::ValueTree& restored) const;
 
     void run() override;
     void handleAsyncUpdate() override;

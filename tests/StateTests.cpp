@@ -1,0 +1,179 @@
+#include "ProcessorTestHelpers.h"
+#include "processor/ParameterIds.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+const char* const allIds[] = { ParameterIds::reduction, ParameterIds::decay, ParameterIds::sensitivity,
+                               ParameterIds::preserve, ParameterIds::output, ParameterIds::bypass };
+
+std::vector<float> allValues (const CalverinProcessor& processor)
+{
+    std::vector<float> values;
+
+    for (const auto* id : allIds)
+        values.push_back (parameterValue (processor, id));
+
+    return values;
+}
+
+juce::MemoryBlock stateBlock (const juce::String& xml)
+{
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (xml), block);
+    return block;
+}
+
+void load (CalverinProcessor& processor, const juce::MemoryBlock& block)
+{
+    processor.setStateInformation (block.getData(), (int) block.getSize());
+}
+
+TEST (State, SavedValuesComeBackInAFreshInstance)
+{
+    CalverinProcessor original;
+    setParameter (original, ParameterIds::reduction, 62.3f);
+    setParameter (original, ParameterIds::decay, 1.27f);
+    setParameter (original, ParameterIds::sensitivity, 12.5f);
+    setParameter (original, ParameterIds::preserve, 3.0f);
+    setParameter (original, ParameterIds::output, -7.4f);
+    setParameter (original, ParameterIds::bypass, 1.0f);
+
+    juce::MemoryBlock block;
+    original.getStateInformation (block);
+
+    CalverinProcessor restored;
+    load (restored, block);
+    EXPECT_EQ (allValues (restored), allValues (original));
+}
+
+TEST (State, BlockLayoutIsMagicLengthXmlAndATrailingZero)
+{
+    CalverinProcessor processor;
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+
+    const auto* bytes = static_cast<const unsigned char*> (block.getData());
+    const auto size = block.getSize();
+    ASSERT_GT (size, 9u);
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes), 0x21324356u);
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes + 4), size - 9);
+    EXPECT_EQ (bytes[size - 1], 0);
+
+    const juce::String text (juce::CharPointer_UTF8 (reinterpret_cast<const char*> (bytes + 8)), size - 9);
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
+    EXPECT_FALSE (text.containsChar ('\n'));
+
+    const auto xml = juce::parseXML (text);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "CalverinState");
+    EXPECT_EQ (xml->getNumChildElements(), 6);
+
+    for (const auto* id : allIds)
+    {
+        const auto* child = xml->getChildByAttribute ("id", id);
+        ASSERT_NE (child, nullptr) << id;
+        EXPECT_EQ (child->getTagName(), "PARAM");
+        EXPECT_TRUE (child->hasAttribute ("value"));
+    }
+}
+
+TEST (State, MalformedBlocksChangeNothing)
+{
+    CalverinProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    setParameter (processor, ParameterIds::output, 5.0f);
+    ASSERT_TRUE (processor.startLearning());
+    processAll<float> (processor, std::vector<double> (512, 0.1));
+    ASSERT_EQ (processor.getLearnState(), LearnState::capturing);
+    const auto before = allValues (processor);
+
+    const auto valid = stateBlock (R"(<CalverinState><PARAM id="output" value="-3"/></CalverinState>)");
+    const auto withBytes = [&valid] (size_t offset, std::initializer_list<unsigned char> replacement) {
+        auto block = valid;
+        std::copy (replacement.begin(), replacement.end(), static_cast<unsigned char*> (block.getData()) + offset);
+        return block;
+    };
+    const char notXml[] = "VC2!\x05\0\0\0<a<b>";
+
+    const std::pair<const char*, juce::MemoryBlock> cases[] = {
+        { "empty", juce::MemoryBlock() },
+        { "eight bytes", juce::MemoryBlock (valid.getData(), 8) },
+        { "wrong magic", withBytes (0, { 0x57 }) },
+        { "zero length", withBytes (4, { 0, 0, 0, 0 }) },
+        { "negative length", withBytes (4, { 0xff, 0xff, 0xff, 0xff }) },
+        { "not xml", juce::MemoryBlock (notXml, sizeof (notXml)) },
+        { "another root", stateBlock (R"(<OtherState><PARAM id="output" value="-3"/></OtherState>)") },
+    };
+
+    for (const auto& [what, block] : cases)
+    {
+        load (processor, block);
+        EXPECT_EQ (allValues (processor), before) << what;
+        EXPECT_EQ (processor.getLearnState(), LearnState::capturing) << what;
+    }
+
+    processor.releaseResources();
+}
+
+TEST (State, RootNameIsMatchedIgnoringCaseAndValuesAreSnapped)
+{
+    CalverinProcessor processor;
+    setParameter (processor, ParameterIds::output, 4.0f);
+    setParameter (processor, ParameterIds::reduction, 10.0f);
+
+    load (processor, stateBlock (R"(<calverinstate>
+        <PARAM id="decay" value="0.6789"/><PARAM id="sensitivity" value="30"/>
+        <PARAM id="preserve" value="250"/><PARAM id="reduction"/><PARAM id="unknown" value="1"/>
+        </calverinstate>)"));
+
+    EXPECT_FLOAT_EQ (parameterValue (processor, ParameterIds::decay), 0.68f);
+    EXPECT_FLOAT_EQ (parameterValue (processor, ParameterIds::sensitivity), 30.0f);
+    EXPECT_FLOAT_EQ (parameterValue (processor, ParameterIds::preserve), 100.0f);
+    EXPECT_FLOAT_EQ (parameterValue (processor, ParameterIds::reduction), 45.0f) << "a child without value resets";
+    EXPECT_FLOAT_EQ (parameterValue (processor, ParameterIds::output), 4.0f) << "no child keeps the value";
+
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "CalverinState");
+    EXPECT_NE (xml->getChildByAttribute ("id", "unknown"), nullptr) << "unknown children are written back";
+    EXPECT_EQ (xml->getChildByAttribute ("id", ParameterIds::output)->getDoubleAttribute ("value"), 4.0);
+
+    load (processor, stateBlock (R"(<CalverinState><PARAM id="output" value="30"/></CalverinState>)"));
+    EXPECT_FLOAT_EQ (parameterValue (processor, ParameterIds::output), 12.0f);
+}
+
+TEST (State, LongerLengthFieldParsesTheBytesPresent)
+{
+    CalverinProcessor processor;
+    auto block = stateBlock (R"(<CalverinState><PARAM id="output" value="-6"/></CalverinState>)");
+    const auto huge = juce::ByteOrder::swapIfBigEndian ((juce::uint32) 0x7ffffff0);
+    std::memcpy (static_cast<char*> (block.getData()) + 4, &huge, 4);
+
+    load (processor, block);
+    EXPECT_FLOAT_EQ (parameterValue (processor, ParameterIds::output), -6.0f);
+}
+
+TEST (State, AValidRestoreCancelsLearningAndListening)
+{
+    CalverinProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    ASSERT_TRUE (processor.startLearning());
+    processAll<float> (processor, std::vector<double> (5120, 0.1));
+    ASSERT_EQ (processor.getLearnState(), LearnState::capturing);
+    ASSERT_GT (processor.getLearnProgress(), 0.0f);
+    processor.listenRemoved = true;
+
+    load (processor, stateBlock (R"(<CalverinState><PARAM id="output" value="1"/></CalverinState>)"));
+    EXPECT_EQ (processor.getLearnState(), LearnState::cancelled);
+    EXPECT_FALSE (processor.listenRemoved.load());
+
+    processAll<float> (processor, std::vector<double> (512, 0.1));
+    EXPECT_EQ (processor.getLearnState(), LearnState::cancelled);
+    EXPECT_EQ (processor.getLearnProgress(), 0.0f);
+    processor.releaseResources();
+}
+} // namespace
