@@ -1,0 +1,138 @@
+#include "EditorTestSupport.h"
+
+using namespace EditorTestSupport;
+
+namespace
+{
+const juce::Colour margin { 0xff252523u };
+const juce::Colour spectrumGround { 0xff0e1411u };
+const juce::Colour lampDark { 0xff44201bu };
+const juce::Colour lampLit { 0xffff725cu };
+const juce::Colour amber { 0xffe6a044u };
+
+void expectColourNear (juce::Colour actual, juce::Colour expected, int tolerance, const juce::String& where)
+{
+    const auto near = [tolerance] (int a, int b) { return std::abs (a - b) <= tolerance; };
+    EXPECT_TRUE (near (actual.getRed(), expected.getRed()) && near (actual.getGreen(), expected.getGreen())
+                 && near (actual.getBlue(), expected.getBlue()) && near (actual.getAlpha(), expected.getAlpha()))
+        << where << ": got " << actual.toDisplayString (true) << ", expected " << expected.toDisplayString (true);
+}
+
+struct RenderSize
+{
+    int width, height;
+};
+
+class EditorRenderTest : public ::testing::TestWithParam<RenderSize>
+{
+protected:
+    std::unique_ptr<CalverinProcessor> processor = makePreparedProcessor();
+    std::unique_ptr<CalverinEditor> editor = std::make_unique<CalverinEditor> (*processor);
+};
+} // namespace
+
+TEST_P (EditorRenderTest, FaceKeepsItsColoursAtEverySize)
+{
+    const auto size = GetParam();
+    processAudio (*processor, 0.5);
+    tick (*editor);
+    editor->setSize (size.width, size.height);
+
+    const auto image = render (*editor);
+    savePng (image, "editor-" + juce::String (size.width) + "x" + juce::String (size.height));
+    const auto at = [&] (float x, float y) { return canvasPixel (image, *editor, x, y); };
+
+    expectColourNear (at (4.0f, 4.0f), margin, 0, "canvas corner outside the plate");
+    expectColourNear (at (4.0f, 616.0f), margin, 0, "canvas bottom left outside the plate");
+    expectColourNear (at (60.0f, 470.0f), spectrumGround, 0, "spectrum panel left of the plot");
+    expectColourNear (at (906.0f, 500.0f), spectrumGround, 0, "spectrum panel right of the plot");
+    expectColourNear (at (785.5f, 55.5f), lampDark, 1, "left clip lamp");
+    expectColourNear (at (824.5f, 55.5f), lampDark, 1, "right clip lamp");
+
+    const auto offset = editor->getUiOffset();
+
+    if (offset.x > 0.0f)
+    {
+        expectColourNear (image.getPixelAt (static_cast<int> (offset.x) / 2, size.height / 2), margin, 0, "left margin");
+        expectColourNear (image.getPixelAt (size.width - static_cast<int> (offset.x) / 2, size.height / 2), margin, 0,
+                          "right margin");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (EditorWindowSizes, EditorRenderTest,
+                          ::testing::Values (RenderSize { 960, 620 }, RenderSize { 816, 527 },
+                                             RenderSize { 1440, 930 }, RenderSize { 1200, 620 }));
+
+TEST (EditorRender, BusyFaceShowsBypassClipLampAndCaptureBar)
+{
+    const auto processor = makePreparedProcessor();
+    CalverinEditor editor (*processor);
+    const auto plain = render (editor);
+
+    click (buttonWithText (editor, "BYPASS"));
+    ASSERT_TRUE (processor->startLearning());
+    processAudio (*processor, 3.0);
+    ASSERT_EQ (processor->getLearnState(), LearnState::capturing);
+    auto& listen = listenButton (editor);
+    listen.mouseDown (mouseEventFor (listen, listen.getLocalBounds().getCentre().toFloat()));
+    processor->clipFlags[1] = true;
+    tick (editor);
+
+    for (const auto size : { RenderSize { 960, 620 }, RenderSize { 1440, 930 } })
+    {
+        editor.setSize (size.width, size.height);
+        const auto image = render (editor);
+        savePng (image, "editor-busy-" + juce::String (size.width) + "x" + juce::String (size.height));
+        const auto at = [&] (float x, float y) { return canvasPixel (image, editor, x, y); };
+
+        expectColourNear (at (785.5f, 55.5f), lampDark, 1, "left clip lamp");
+        expectColourNear (at (824.5f, 55.5f), lampLit, 1, "right clip lamp");
+
+        const auto barEnd = 177.0f + 467.0f * processor->getLearnProgress();
+        expectColourNear (at (178.0f, 146.0f), amber, 1, "capture bar start");
+        expectColourNear (at (barEnd - 2.0f, 146.0f), amber, 1, "capture bar end");
+        EXPECT_NE (at (barEnd + 4.0f, 146.0f), amber);
+    }
+
+    // Inside the BYPASS box, clear of its text: amber at alpha 46 over the same ground
+    // that the dark box (black at alpha 51) covers when bypass is off.
+    editor.setSize (960, 620);
+    const auto busy = render (editor);
+    const auto off = plain.getPixelAt (803, 110);
+    const auto on = busy.getPixelAt (803, 110);
+    const auto predict = [] (int darkChannel, int amberChannel)
+    {
+        const auto ground = darkChannel * 255.0 / 204.0;
+        return juce::roundToInt (amberChannel * 46.0 / 255.0 + ground * 209.0 / 255.0);
+    };
+    expectColourNear (on,
+                      juce::Colour (static_cast<juce::uint8> (predict (off.getRed(), amber.getRed())),
+                                    static_cast<juce::uint8> (predict (off.getGreen(), amber.getGreen())),
+                                    static_cast<juce::uint8> (predict (off.getBlue(), amber.getBlue()))),
+                      3, "toggled-on BYPASS box");
+
+    listen.mouseUp (mouseEventFor (listen, {}));
+}
+
+TEST (EditorRender, AboutCardDimsTheWindow)
+{
+    const auto processor = makePreparedProcessor();
+    CalverinEditor editor (*processor);
+    click (buttonWithText (editor, "ABOUT"));
+
+    for (const auto size : { RenderSize { 960, 620 }, RenderSize { 1440, 930 } })
+    {
+        editor.setSize (size.width, size.height);
+        const auto image = render (editor);
+        savePng (image, "about-" + juce::String (size.width) + "x" + juce::String (size.height));
+
+        // Black at alpha 184 over the margin colour leaves 71/255 of it.
+        expectColourNear (image.getPixelAt (2, 2), juce::Colour (10, 10, 10), 2, "dimmed margin");
+
+        const auto card = editor.getAboutOverlay()->getCardBounds();
+        const auto scale = card.getWidth() / 456.0f;
+        const auto cardGround = image.getPixelAt (static_cast<int> (card.getX() + 14.0f * scale),
+                                                  static_cast<int> (card.getY() + 195.0f * scale));
+        EXPECT_GT (cardGround.getRed(), cardGround.getBlue() + 30) << "lacquered card";
+    }
+}
