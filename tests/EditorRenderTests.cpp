@@ -1,5 +1,7 @@
 #include "EditorTestSupport.h"
 
+#include "processor/ParameterIds.h"
+
 using namespace EditorTestSupport;
 
 namespace
@@ -69,7 +71,11 @@ TEST (EditorRender, BusyFaceShowsBypassClipLampAndCaptureBar)
     CalverinEditor editor (*processor);
     const auto plain = render (editor);
 
-    click (buttonWithText (editor, "BYPASS"));
+    // Engaged as host automation would, so the button shows its steady toggled state
+    // rather than the brief pressed flash of a click.
+    processor->parameters.getParameter (ParameterIds::bypass)->setValueNotifyingHost (1.0f);
+    dispatchMessages();
+    ASSERT_TRUE (buttonWithText (editor, "BYPASS").getToggleState());
     ASSERT_TRUE (processor->startLearning());
     processAudio (*processor, 3.0);
     ASSERT_EQ (processor->getLearnState(), LearnState::capturing);

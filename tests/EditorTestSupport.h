@@ -93,11 +93,17 @@ inline juce::MouseEvent mouseEventFor (juce::Component& target, juce::Point<floa
              juce::MouseInputSource::defaultTiltY, &target, &target, now, position, now, numberOfClicks, false };
 }
 
+// Lets posted messages (clicks, attachment updates, returns in text editors) arrive.
+inline void dispatchMessages()
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+}
+
 // A button click as JUCE delivers it: posted, then handled on the message thread.
 inline void click (juce::Button& button)
 {
     button.triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    dispatchMessages();
 }
 
 inline void tick (CalverinEditor& editor, int count = 1)

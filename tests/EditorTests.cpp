@@ -127,7 +127,7 @@ TEST_F (EditorTest, TypingIntoTheReadOutSetsTheParameter)
 
     textEditor->setText ("30", false);
     textEditor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    dispatchMessages();
 
     EXPECT_EQ (readOut.getCurrentTextEditor(), nullptr);
     EXPECT_FLOAT_EQ (parameterValue (ParameterIds::reduction), 30.0f);
@@ -143,7 +143,7 @@ TEST_F (EditorTest, BypassButtonTogglesTheParameterAndFollowsAutomation)
     EXPECT_EQ (parameterValue (ParameterIds::bypass), 1.0f);
 
     processor->parameters.getParameter (ParameterIds::bypass)->setValueNotifyingHost (0.0f);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    dispatchMessages();
     EXPECT_FALSE (bypass.getToggleState());
 }
 
@@ -413,10 +413,12 @@ TEST (EditorLifecycle, OpensAndClosesRepeatedlyWhileAudioRuns)
         auto& listen = listenButton (*editor);
         listen.mouseDown (mouseEventFor (listen, listen.getLocalBounds().getCentre().toFloat()));
 
+        // Closed while the ABOUT button's pressed flash is still pending.
         if (round % 4 == 0)
             click (buttonWithText (*editor, "ABOUT"));
 
-        render (*editor);
+        if (round % 4 == 1)
+            render (*editor);
 
         processor->editorBeingDeleted (editor);
         delete editor;

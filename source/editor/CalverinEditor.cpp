@@ -26,7 +26,7 @@ const juce::Colour clipLampDark { 0xff44201bu };
 
 // The knob's component name doubles as its caption and selects the printed scale in
 // the look-and-feel, so "DECAY" and "OUTPUT" must stay spelled exactly so.
-struct KnobSpec
+struct KnobSettings
 {
     const char* parameterId;
     const char* name;
@@ -36,7 +36,7 @@ struct KnobSpec
     const char* hint;
 };
 
-const KnobSpec knobSpecs[] {
+const KnobSettings knobSettings[] {
     { ParameterIds::reduction, "REDUCTION", " %", 1,
       "Reduce estimated room tails. Start gently and compare with Bypass.", "LESS ROOM SOUND" },
     { ParameterIds::decay, "DECAY", " s", 2,
@@ -99,19 +99,19 @@ CalverinEditor::CalverinEditor (CalverinProcessor& processorToEdit)
     for (int i = 0; i < numKnobs; ++i)
     {
         auto& knob = knobs[(size_t) i];
-        const auto& spec = knobSpecs[i];
+        const auto& settings = knobSettings[i];
 
         knob.setLookAndFeel (&lookAndFeel);
-        knob.setName (spec.name);
+        knob.setName (settings.name);
         knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
         knob.setRotaryParameters (1.25f * juce::MathConstants<float>::pi, 2.75f * juce::MathConstants<float>::pi, true);
         knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 116, 24);
-        knob.setNumDecimalPlacesToDisplay (spec.decimalPlaces);
-        knob.setTextValueSuffix (spec.suffix);
+        knob.setNumDecimalPlacesToDisplay (settings.decimalPlaces);
+        knob.setTextValueSuffix (settings.suffix);
         addAndMakeVisible (knob);
         knobAttachments[(size_t) i] = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
-            processorRef.parameters, spec.parameterId, knob);
-        knob.setTooltip (spec.tooltip);
+            processorRef.parameters, settings.parameterId, knob);
+        knob.setTooltip (settings.tooltip);
     }
 
     addAndMakeVisible (learnButton);
@@ -431,11 +431,11 @@ void CalverinEditor::paintKnobCells (juce::Graphics& g) const
 
         g.setColour (Palette::ink);
         g.setFont (makeArialFont (12.5f, juce::Font::bold));
-        drawText (g, knobSpecs[i].name, x, 182.0f, 168.0f, 18.0f, juce::Justification::centred);
+        drawText (g, knobSettings[i].name, x, 182.0f, 168.0f, 18.0f, juce::Justification::centred);
 
         g.setColour (Palette::withAlpha (Palette::ink, 143));
         g.setFont (makeArialFont (9.0f, juce::Font::plain));
-        drawText (g, knobSpecs[i].hint, x, 383.0f, 168.0f, 14.0f, juce::Justification::centred);
+        drawText (g, knobSettings[i].hint, x, 383.0f, 168.0f, 14.0f, juce::Justification::centred);
     }
 }
 

@@ -29,7 +29,11 @@ void drawPlate (juce::Graphics& g, juce::Rectangle<float> area)
     g.reduceClipRegion (outline);
 
     // A fixed linear-congruential sequence gives every row its own faint alpha; the
-    // pattern depends only on the row, so equal plates get equal textures.
+    // pattern depends only on the row, so equal plates get equal textures. Each hairline,
+    // 0.55 thick and centred on its row, is filled as the rectangle a butt-ended line
+    // covers: the same pixels at less than half the cost of stroking, and the texture is
+    // most of the face's paint time.
+    constexpr float hairline = 0.55f;
     const auto rows = static_cast<int> (h);
 
     for (int i = 0; i < rows; ++i)
@@ -38,7 +42,7 @@ void drawPlate (juce::Graphics& g, juce::Rectangle<float> area)
         const auto n = static_cast<int> ((seed >> 16) & 0xfu);
         const auto base = (i % 3 == 0) ? Palette::shadow : Palette::ink;
         g.setColour (base.withAlpha (static_cast<float> (n) * 0.001f + 0.012f));
-        g.drawLine (x, y + static_cast<float> (i), x + w, y + static_cast<float> (i), 0.55f);
+        g.fillRect (juce::Rectangle<float> { x, y + static_cast<float> (i) - 0.5f * hairline, w, hairline });
     }
 
     g.setColour (Palette::withAlpha (Palette::ink, 36));
