@@ -1,0 +1,286 @@
+#include "AudioFiles.h"
+
+#include <filesystem>
+
+namespace
+{
+constexpr double lowestSampleRate = 8000.0;
+constexpr double highestSampleRate = 384000.0;
+constexpr int flacCompressionLevel = 5;
+
+[[nodiscard]] bool formatFromName (const juce::String& name, FileFormat& format)
+{
+    if (name == "wav")
+        format = FileFormat::wav;
+    else if (name == "aiff")
+        format = FileFormat::aiff;
+    else if (name == "flac")
+        format = FileFormat::flac;
+    else
+        return false;
+
+    return true;
+}
+
+[[nodiscard]] bool formatFromExtension (const juce::File& file, FileFormat& format)
+{
+    const auto extension = file.getFileExtension().toLowerCase();
+
+    if (extension == ".wav" || extension == ".wave" || extension == ".bwf")
+        format = FileFormat::wav;
+    else if (extension == ".aif" || extension == ".aiff" || extension == ".aifc")
+        format = FileFormat::aiff;
+    else if (extension == ".flac")
+        format = FileFormat::flac;
+    else
+        return false;
+
+    return true;
+}
+
+[[nodiscard]] juce::String extensionFor (FileFormat format)
+{
+    switch (format)
+    {
+        case FileFormat::wav:  return ".wav";
+        case FileFormat::aiff: return ".aiff";
+        case FileFormat::flac: return ".flac";
+    }
+
+    return {};
+}
+
+// The input's own extension when the format stays, the format's usual one otherwise.
+[[nodiscard]] juce::String outputName (const InputFile& input, FileFormat format, const juce::String& suffix)
+{
+    FileFormat byExtension {};
+    const auto keepsExtension = formatFromExtension (input.file, byExtension) && byExtension == format;
+    const auto extension = keepsExtension ? input.file.getFileExtension() : extensionFor (format);
+    return input.file.getFileNameWithoutExtension() + suffix + extension;
+}
+
+[[nodiscard]] bool sameFile (const juce::File& a, const juce::File& b)
+{
+    if (a == b)
+        return true;
+
+    std::error_code error;
+    return std::filesystem::equivalent (a.getFullPathName().toStdString(), b.getFullPathName().toStdString(), error);
+}
+
+[[nodiscard]] bool namesFolder (const juce::String& path)
+{
+    return path.endsWithChar ('/') || juce::File::getCurrentWorkingDirectory().getChildFile (path).isDirectory();
+}
+
+juce::String planOne (const InputFile& input, const OutputRequest& request, bool intoFolder, OutputPlan& plan)
+{
+    FileFormat requested {};
+    const auto formatGiven = formatFromName (request.format, requested);
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+
+    if (request.outputPath.isNotEmpty() && ! intoFolder)
+    {
+        plan.file = cwd.getChildFile (request.outputPath);
+        FileFormat byExtension {};
+        const auto extensionKnown = formatFromExtension (plan.file, byExtension);
+
+        if (formatGiven && extensionKnown && byExtension != requested)
+            return "output '" + request.outputPath + "' does not match --format " + request.format;
+
+        if (! formatGiven && ! extensionKnown)
+            return "cannot tell the format of output '" + request.outputPath + "' (use .wav, .aiff or .flac, or --format)";
+
+        plan.format = formatGiven ? requested : byExtension;
+    }
+    else
+    {
+        plan.format = formatGiven ? requested : input.format;
+        const auto folder = request.outputPath.isNotEmpty() ? cwd.getChildFile (request.outputPath)
+                                                            : input.file.getParentDirectory();
+        const auto suffix = request.outputPath.isNotEmpty() ? juce::String()
+                                                            : juce::String (request.listenRemoved ? "-removed" : "-dereverb");
+        plan.file = folder.getChildFile (outputName (input, plan.format, suffix));
+    }
+
+    if (request.floatSamples && plan.format != FileFormat::wav)
+        return "32-bit float output needs WAV, not " + formatName (plan.format) + " (add --format wav)";
+
+    return {};
+}
+} // namespace
+
+juce::String formatName (FileFormat format)
+{
+    switch (format)
+    {
+        case FileFormat::wav:  return "WAV";
+        case FileFormat::aiff: return "AIFF";
+        case FileFormat::flac: return "FLAC";
+    }
+
+    return {};
+}
+
+AudioFormats::AudioFormats()
+{
+    manager.registerFormat (new juce::WavAudioFormat(), true);
+    manager.registerFormat (new juce::AiffAudioFormat(), false);
+    manager.registerFormat (new juce::FlacAudioFormat(), false);
+}
+
+juce::AudioFormat& AudioFormats::get (FileFormat format) const
+{
+    return *manager.getKnownFormat (static_cast<int> (format));
+}
+
+OpenedInput openInput (const juce::String& path, AudioFormats& formats)
+{
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+    OpenedInput opened;
+    opened.input.name = path;
+    opened.input.file = file;
+
+    if (file.isDirectory())
+    {
+        opened.error = "is a folder";
+        return opened;
+    }
+
+    if (! file.existsAsFile())
+    {
+        opened.error = "no such file";
+        return opened;
+    }
+
+    if (! file.hasReadAccess())
+    {
+        opened.error = "permission denied";
+        return opened;
+    }
+
+    auto stream = file.createInputStream();
+
+    if (stream == nullptr || stream->failedToOpen())
+    {
+        opened.error = "cannot be opened";
+        return opened;
+    }
+
+    for (int i = 0; i < formats.getManager().getNumKnownFormats() && opened.input.reader == nullptr; ++i)
+    {
+        auto* format = formats.getManager().getKnownFormat (i);
+        stream->setPosition (0);
+
+        if (auto* reader = format->createReaderFor (stream.get(), false))
+        {
+            stream.release();
+            opened.input.reader.reset (reader);
+            opened.input.format = static_cast<FileFormat> (i);
+        }
+    }
+
+    const auto* reader = opened.input.reader.get();
+
+    if (reader == nullptr)
+        opened.error = "not a WAV, AIFF or FLAC file, or damaged";
+    else if (reader->numChannels != 1 && reader->numChannels != 2)
+        opened.error = "has " + juce::String (reader->numChannels) + " channels (mono and stereo are supported)";
+    else if (reader->sampleRate < lowestSampleRate || reader->sampleRate > highestSampleRate)
+        opened.error = "sample rate " + juce::String (reader->sampleRate, 0) + " Hz is not supported (8000 to 384000 Hz)";
+    else if (reader->lengthInSamples < 0)
+        opened.error = "has an invalid length";
+
+    return opened;
+}
+
+PlannedOutputs planOutputs (const std::vector<InputFile>& inputs, const OutputRequest& request)
+{
+    PlannedOutputs planned;
+    const auto intoFolder = request.outputPath.isNotEmpty() && (inputs.size() > 1 || namesFolder (request.outputPath));
+
+    for (const auto& input : inputs)
+    {
+        OutputPlan plan;
+
+        if (auto error = planOne (input, request, intoFolder, plan); error.isNotEmpty())
+        {
+            planned.error = error;
+            return planned;
+        }
+
+        for (const auto& other : inputs)
+        {
+            if (sameFile (plan.file, other.file))
+            {
+                planned.error = "output '" + plan.file.getFullPathName() + "' would overwrite the input";
+                return planned;
+            }
+        }
+
+        for (size_t i = 0; i < planned.plans.size(); ++i)
+        {
+            if (sameFile (plan.file, planned.plans[i].file))
+            {
+                planned.error = "'" + inputs[i].name + "' and '" + input.name
+                              + "' would both be written to '" + plan.file.getFullPathName() + "'";
+                return planned;
+            }
+        }
+
+        planned.plans.push_back (plan);
+    }
+
+    return planned;
+}
+
+PendingOutput::PendingOutput (const OutputPlan& plan, const AudioFormats& formats,
+                              const juce::AudioFormatReader& source, bool floatSamples)
+    : target (plan.file)
+{
+    const auto folder = target.getParentDirectory();
+
+    if (! folder.isDirectory() && ! folder.createDirectory())
+    {
+        error = "cannot create folder '" + folder.getFullPathName() + "'";
+        return;
+    }
+
+    temporary = std::make_unique<juce::TemporaryFile> (target, juce::TemporaryFile::useHiddenFile);
+    std::unique_ptr<juce::OutputStream> stream = temporary->getFile().createOutputStream();
+
+    if (stream == nullptr)
+    {
+        error = "cannot write to folder '" + folder.getFullPathName() + "'";
+        return;
+    }
+
+    auto& format = formats.get (plan.format);
+    const auto bits = floatSamples ? 32 : 24;
+    writer.reset (format.createWriterFor (stream.get(), source.sampleRate, source.numChannels, bits, {},
+                                          plan.format == FileFormat::flac ? flacCompressionLevel : 0));
+
+    if (writer == nullptr)
+    {
+        error = "cannot write " + formatName (plan.format) + " at " + juce::String (source.sampleRate, 0) + " Hz";
+        return;
+    }
+
+    stream.release();
+}
+
+juce::String PendingOutput::commit()
+{
+    writer.reset(); // flushes and completes the header
+
+    // rename() replaces an existing output in one step: there is never a moment without
+    // a complete file under the output's name.
+    std::error_code failure;
+    std::filesystem::rename (temporary->getFile().getFullPathName().toStdString(),
+                             target.getFullPathName().toStdString(), failure);
+
+    if (failure)
+        return "cannot move the finished file to '" + target.getFullPathName() + "': " + juce::String (failure.message());
+
+    return {};
+}

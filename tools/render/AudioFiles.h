@@ -1,0 +1,99 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <memory>
+#include <vector>
+
+// The three file formats the renderer reads and writes.
+enum class FileFormat
+{
+    wav,
+    aiff,
+    flac
+};
+
+[[nodiscard]] juce::String formatName (FileFormat format);
+
+// Knows the three formats and nothing else: a file is read only if one of them
+// accepts it, whatever its extension says.
+class AudioFormats
+{
+public:
+    AudioFormats();
+
+    [[nodiscard]] juce::AudioFormat& get (FileFormat format) const;
+    [[nodiscard]] juce::AudioFormatManager& getManager() noexcept { return manager; }
+
+private:
+    juce::AudioFormatManager manager;
+};
+
+// An input that passed every check: readable, mono or stereo, at a rate the processor
+// runs at unchanged.
+struct InputFile
+{
+    juce::String name; // as the user typed it, for messages
+    juce::File file;
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    FileFormat format = FileFormat::wav;
+};
+
+struct OpenedInput
+{
+    InputFile input;
+    juce::String error;
+};
+
+// path is taken relative to the working directory.
+[[nodiscard]] OpenedInput openInput (const juce::String& path, AudioFormats& formats);
+
+// Where one input goes.
+struct OutputPlan
+{
+    juce::File file;
+    FileFormat format = FileFormat::wav;
+};
+
+struct OutputRequest
+{
+    juce::String outputPath;  // -o as given, or empty
+    juce::String format;      // "wav", "aiff", "flac" or empty
+    bool floatSamples = false;
+    bool listenRemoved = false;
+};
+
+struct PlannedOutputs
+{
+    std::vector<OutputPlan> plans; // one per input, in input order
+    juce::String error;
+};
+
+// Without -o each output goes beside its input as NAME-dereverb.EXT (NAME-removed.EXT
+// for the removed signal); with -o naming a folder (or with several inputs) it goes
+// into that folder under the input's name. An output may never be one of the inputs,
+// and no two inputs may share an output.
+[[nodiscard]] PlannedOutputs planOutputs (const std::vector<InputFile>& inputs, const OutputRequest& request);
+
+// An output written under a hidden temporary name in the target's folder and moved into
+// place only by commit(): an error, an interruption or a crash before that never leaves
+// a partial file under the output's name, and the temporary file is deleted with this
+// object.
+class PendingOutput
+{
+public:
+    PendingOutput (const OutputPlan& plan, const AudioFormats& formats, const juce::AudioFormatReader& source,
+                   bool floatSamples);
+
+    [[nodiscard]] juce::AudioFormatWriter* getWriter() const noexcept { return writer.get(); }
+    [[nodiscard]] const juce::String& getError() const noexcept { return error; }
+
+    // Finishes the file and moves it into place; returns an error text or an empty string.
+    juce::String commit();
+
+private:
+    juce::File target;
+    std::unique_ptr<juce::TemporaryFile> temporary;
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    juce::String error;
+};

@@ -1,0 +1,223 @@
+#include "RenderSettings.h"
+
+#include "processor/ParameterIds.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace
+{
+constexpr juce::uint8 stateMagic[] = { 0x56, 0x43, 0x32, 0x21 }; // 0x21324356, little-endian
+
+[[nodiscard]] const char* unitOf (const juce::String& id) noexcept
+{
+    if (id == ParameterIds::decay)
+        return "s";
+    if (id == ParameterIds::output)
+        return "dB";
+    if (id == ParameterIds::bypass)
+        return "";
+    return "%";
+}
+
+[[nodiscard]] bool isSwitch (const juce::RangedAudioParameter& parameter) noexcept
+{
+    return dynamic_cast<const juce::AudioParameterBool*> (&parameter) != nullptr;
+}
+
+[[nodiscard]] std::vector<juce::RangedAudioParameter*> rangedParameters (const CalverinProcessor& processor)
+{
+    std::vector<juce::RangedAudioParameter*> result;
+
+    for (auto* parameter : processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            result.push_back (ranged);
+
+    return result;
+}
+
+// Plain numbers only: "60" and "-3.5" but not "60%", "1e999" or "nan".
+[[nodiscard]] bool parseNumber (const juce::String& text, float& value)
+{
+    const auto utf8 = text.trim().toStdString();
+    char* end = nullptr;
+    const auto number = std::strtod (utf8.c_str(), &end);
+
+    if (utf8.empty() || end != utf8.c_str() + utf8.size() || ! std::isfinite (number))
+        return false;
+
+    value = static_cast<float> (number);
+    return true;
+}
+
+[[nodiscard]] bool parseSwitch (const juce::String& text, float& value)
+{
+    const auto word = text.trim().toLowerCase();
+
+    if (word == "on" || word == "1" || word == "true" || word == "yes")
+        value = 1.0f;
+    else if (word == "off" || word == "0" || word == "false" || word == "no")
+        value = 0.0f;
+    else
+        return false;
+
+    return true;
+}
+
+[[nodiscard]] juce::String formatPlain (const juce::RangedAudioParameter& parameter, float plain)
+{
+    if (isSwitch (parameter))
+        return plain > 0.5f ? "on" : "off";
+
+    const auto interval = parameter.getNormalisableRange().interval;
+    const auto decimals = interval > 0.0f ? juce::jmax (0, (int) std::ceil (-std::log10 (interval) - 1.0e-6)) : 2;
+    return juce::String (plain, decimals);
+}
+
+juce::String checkValue (const juce::RangedAudioParameter& parameter, const juce::String& text, float& value)
+{
+    const auto option = "--" + parameter.paramID;
+
+    if (isSwitch (parameter))
+        return parseSwitch (text, value) ? juce::String() : "invalid value '" + text + "' for " + option + " (use on or off)";
+
+    const auto& range = parameter.getNormalisableRange();
+    const auto span = formatPlain (parameter, range.start) + " to " + formatPlain (parameter, range.end);
+
+    if (! parseNumber (text, value))
+        return "invalid value '" + text + "' for " + option + " (a number from " + span + ")";
+
+    if (value < range.start || value > range.end)
+        return option + " " + text + " is out of range (" + span + ")";
+
+    return {};
+}
+
+[[nodiscard]] juce::String checkStateBlock (const juce::MemoryBlock& block, const CalverinProcessor& probe)
+{
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (probe.parameters.state.getType().toString()))
+        return "no Calverin state";
+
+    return {};
+}
+} // namespace
+
+LoadedState loadStateFile (const juce::File& file)
+{
+    LoadedState loaded;
+    juce::MemoryBlock data;
+
+    if (! file.existsAsFile())
+    {
+        loaded.error = "no such file";
+        return loaded;
+    }
+
+    if (! file.loadFileAsData (data))
+    {
+        loaded.error = "cannot read it";
+        return loaded;
+    }
+
+    const auto* bytes = static_cast<const juce::uint8*> (data.getData());
+    const auto size = data.getSize();
+
+    for (size_t offset = 0; offset + sizeof (stateMagic) <= size; ++offset)
+    {
+        if (std::equal (std::begin (stateMagic), std::end (stateMagic), bytes + offset))
+        {
+            loaded.block.append (bytes + offset, size - offset);
+            return loaded;
+        }
+    }
+
+    if (const auto xml = juce::parseXML (data.toString()))
+    {
+        juce::AudioProcessor::copyXmlToBinary (*xml, loaded.block);
+        return loaded;
+    }
+
+    loaded.error = "no Calverin state";
+    return loaded;
+}
+
+juce::String RenderSettings::load (const juce::String& stateFile,
+                                   const std::vector<std::pair<juce::String, juce::String>>& parameterTexts,
+                                   CalverinProcessor& probe)
+{
+    if (stateFile.isNotEmpty())
+    {
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (stateFile);
+        auto loaded = loadStateFile (file);
+
+        if (loaded.error.isEmpty())
+            loaded.error = checkStateBlock (loaded.block, probe);
+
+        if (loaded.error.isNotEmpty())
+            return "state file '" + stateFile + "': " + loaded.error;
+
+        stateBlock = std::move (loaded.block);
+    }
+
+    for (const auto& [id, text] : parameterTexts)
+    {
+        auto* parameter = probe.parameters.getParameter (id);
+        jassert (parameter != nullptr);
+        float value = 0.0f;
+
+        if (auto error = checkValue (*parameter, text, value); error.isNotEmpty())
+            return error;
+
+        values.emplace_back (id, value);
+    }
+
+    return {};
+}
+
+void RenderSettings::applyTo (CalverinProcessor& processor) const
+{
+    if (! stateBlock.isEmpty())
+        processor.setStateInformation (stateBlock.getData(), (int) stateBlock.getSize());
+
+    for (const auto& [id, value] : values)
+    {
+        auto* parameter = processor.parameters.getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    }
+}
+
+juce::String describeParameters (const CalverinProcessor& processor)
+{
+    juce::StringArray parts;
+
+    for (const auto* parameter : rangedParameters (processor))
+    {
+        const auto plain = parameter->convertFrom0to1 (parameter->getValue());
+        parts.add ((parameter->paramID + " " + formatPlain (*parameter, plain) + " " + unitOf (parameter->paramID)).trimEnd());
+    }
+
+    return parts.joinIntoString (", ");
+}
+
+juce::String describeParameterOptions (const CalverinProcessor& processor)
+{
+    juce::String text;
+
+    for (const auto* parameter : rangedParameters (processor))
+    {
+        const auto& range = parameter->getNormalisableRange();
+        const auto unit = juce::String (unitOf (parameter->paramID));
+        const auto placeholder = isSwitch (*parameter) ? juce::String ("on|off")
+                                                       : juce::String (unit == "%" ? "PERCENT" : unit == "s" ? "SECONDS" : "DB");
+        const auto span = isSwitch (*parameter) ? juce::String()
+                                                : ", " + formatPlain (*parameter, range.start) + " to "
+                                                      + formatPlain (*parameter, range.end) + " " + unit;
+        const auto left = "      --" + parameter->paramID + " " + placeholder;
+        text << left.paddedRight (' ', 30) << parameter->getName (64) << span << " (default "
+             << formatPlain (*parameter, parameter->convertFrom0to1 (parameter->getDefaultValue())) << ")\n";
+    }
+
+    return text;
+}

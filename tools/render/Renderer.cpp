@@ -1,0 +1,163 @@
+#include "Renderer.h"
+
+#include "processor/ParameterIds.h"
+
+#include <algorithm>
+
+namespace
+{
+constexpr int blockSize = 4096;
+constexpr int estimateTimeoutMs = 60000;
+
+// Fills the buffer with the input from position on, and silence beyond its end.
+void readBlock (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& buffer, juce::int64 position)
+{
+    buffer.clear();
+    const auto available = std::clamp (reader.lengthInSamples - position, juce::int64 { 0 }, (juce::int64) buffer.getNumSamples());
+
+    if (available > 0)
+        reader.read (&buffer, 0, (int) available, position, true, true);
+}
+
+[[nodiscard]] juce::int64 countClipped (const juce::AudioBuffer<float>& buffer, int start, int count) noexcept
+{
+    juce::int64 clipped = 0;
+
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        for (int i = start; i < start + count; ++i)
+            if (std::abs (buffer.getSample (c, i)) >= 1.0f)
+                ++clipped;
+
+    return clipped;
+}
+} // namespace
+
+void Renderer::prepare (CalverinProcessor& processor, const juce::AudioFormatReader& reader) const
+{
+    const auto set = reader.numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (set);
+    layout.outputBuses.add (set);
+    processor.setBusesLayout (layout);
+    processor.setRateAndBufferSizeDetails (reader.sampleRate, blockSize);
+
+    // The processor mutes the removed signal in offline renders (a bounce should never
+    // carry a monitoring switch); here it is what was asked for, so the render runs as
+    // a real-time stream would.
+    processor.setNonRealtime (! request.listenRemoved);
+    processor.prepareToPlay (reader.sampleRate, blockSize);
+    processor.listenRemoved = request.listenRemoved;
+}
+
+std::optional<LearnOutcome> Renderer::learn (CalverinProcessor& processor, juce::AudioFormatReader& reader) const
+{
+    if (! processor.startLearning())
+        return LearnOutcome { LearnState::unavailable, 0.0f };
+
+    juce::AudioBuffer<float> buffer ((int) reader.numChannels, blockSize);
+    juce::MidiBuffer midi;
+    const auto captureSamples = (juce::int64) processor.getCaptureLength() * processor.getEngine().getHopSize();
+    juce::int64 position = 0;
+
+    // The first block takes the start command; one more block than the capture needs
+    // covers the frame boundaries.
+    while (position <= captureSamples + blockSize
+           && (processor.getLearnState() == LearnState::idle || processor.getLearnState() == LearnState::capturing))
+    {
+        if (stopRequested())
+            return std::nullopt;
+
+        readBlock (reader, buffer, position);
+        processor.processBlock (buffer, midi);
+        position += blockSize;
+    }
+
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) estimateTimeoutMs;
+
+    // The estimate runs on the learning thread; its result reaches Decay through the
+    // message loop.
+    while (processor.getLearnState() == LearnState::estimating)
+    {
+        if (stopRequested())
+            return std::nullopt;
+
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return LearnOutcome { LearnState::unavailable, 0.0f };
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
+
+    if (processor.getLearnState() == LearnState::idle || processor.getLearnState() == LearnState::capturing)
+        return LearnOutcome { LearnState::unavailable, 0.0f };
+
+    return LearnOutcome { processor.getLearnState(),
+                          processor.parameters.getRawParameterValue (ParameterIds::decay)->load() };
+}
+
+void Renderer::process (CalverinProcessor& processor, juce::AudioFormatReader& reader,
+                        juce::AudioFormatWriter& writer, RenderOutcome& outcome) const
+{
+    juce::AudioBuffer<float> buffer ((int) reader.numChannels, blockSize);
+    juce::MidiBuffer midi;
+    const auto latency = processor.getLatencySamples();
+    const auto total = reader.lengthInSamples + (request.raw ? latency : 0);
+    auto toSkip = request.raw ? 0 : latency;
+    juce::int64 position = 0;
+
+    outcome.latencySamples = latency;
+
+    while (outcome.samplesWritten < total)
+    {
+        if (stopRequested())
+        {
+            outcome.interrupted = true;
+            return;
+        }
+
+        readBlock (reader, buffer, position);
+        processor.processBlock (buffer, midi);
+        position += blockSize;
+
+        const auto start = juce::jmin (toSkip, blockSize);
+        toSkip -= start;
+        const auto count = (int) std::min ((juce::int64) (blockSize - start), total - outcome.samplesWritten);
+
+        if (count > 0 && ! writer.writeFromAudioSampleBuffer (buffer, start, count))
+        {
+            outcome.error = "writing failed (disk full?)";
+            return;
+        }
+
+        outcome.clippedSamples += countClipped (buffer, start, juce::jmax (count, 0));
+        outcome.samplesWritten += juce::jmax (count, 0);
+
+        if (onProgress != nullptr)
+            onProgress ((double) outcome.samplesWritten / (double) std::max (total, juce::int64 { 1 }));
+    }
+}
+
+RenderOutcome Renderer::render (juce::AudioFormatReader& reader, juce::AudioFormatWriter& writer) const
+{
+    RenderOutcome outcome;
+    CalverinProcessor processor;
+    settings.applyTo (processor);
+
+    if (request.learn)
+    {
+        prepare (processor, reader);
+        outcome.learning = learn (processor, reader);
+
+        if (! outcome.learning.has_value())
+        {
+            outcome.interrupted = true;
+            return outcome;
+        }
+    }
+
+    // A fresh preparation: the learning pass leaves the engine in the middle of the file.
+    prepare (processor, reader);
+    outcome.parameters = describeParameters (processor);
+    process (processor, reader, writer, outcome);
+    processor.releaseResources();
+    return outcome;
+}
