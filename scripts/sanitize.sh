@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds the tests with a sanitizer and runs them.
+#   scripts/sanitize.sh address   AddressSanitizer + UndefinedBehaviorSanitizer, every test
+#   scripts/sanitize.sh thread    ThreadSanitizer, the tests that run real threads
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+kind="${1:-address}"
+build="$root/build-$kind"
+
+"$root/scripts/setup.sh"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCALVERIN_SANITIZER="$kind" \
+      -DCALVERIN_BUILD_BENCHMARKS=OFF > /dev/null
+cmake --build "$build" --parallel "$(nproc)" --target calverin_tests
+
+cd "$build"
+
+if [ "$kind" = thread ]; then
+    export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
+    xvfb-run -a ./tests/calverin_tests --gtest_filter='SpectrumSnapshot*:Learning*:Processor*:State*'
+else
+    export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+    xvfb-run -a ./tests/calverin_tests
+fi
