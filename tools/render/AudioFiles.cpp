@@ -1,5 +1,6 @@
 #include "AudioFiles.h"
 
+#include <cmath>
 #include <filesystem>
 
 namespace
@@ -232,6 +233,33 @@ PlannedOutputs planOutputs (const std::vector<InputFile>& inputs, const OutputRe
     }
 
     return planned;
+}
+
+bool writeSamples (juce::AudioFormatWriter& writer, const juce::AudioBuffer<float>& buffer, int start, int count)
+{
+    if (writer.isFloatingPoint())
+        return writer.writeFromAudioSampleBuffer (buffer, start, count);
+
+    // Integer writers take 32-bit samples and keep their top bits.
+    const auto bits = writer.getBitsPerSample();
+    const auto fullScale = (double) (1 << (bits - 1));
+    const auto step = 1 << (32 - bits);
+    const auto channels = buffer.getNumChannels();
+    std::vector<std::vector<int>> samples ((size_t) channels, std::vector<int> ((size_t) count));
+    std::vector<const int*> pointers ((size_t) channels + 1, nullptr);
+
+    for (int c = 0; c < channels; ++c)
+    {
+        const auto* source = buffer.getReadPointer (c, start);
+        auto& destination = samples[(size_t) c];
+
+        for (int i = 0; i < count; ++i)
+            destination[(size_t) i] = (int) juce::jlimit (-fullScale, fullScale - 1.0, std::round (source[i] * fullScale)) * step;
+
+        pointers[(size_t) c] = destination.data();
+    }
+
+    return writer.write (pointers.data(), count);
 }
 
 PendingOutput::PendingOutput (const OutputPlan& plan, const AudioFormats& formats,

@@ -1,5 +1,7 @@
 #include "Renderer.h"
 
+#include "AudioFiles.h"
+
 #include "processor/ParameterIds.h"
 
 #include <algorithm>
@@ -122,7 +124,7 @@ void Renderer::process (CalverinProcessor& processor, juce::AudioFormatReader& r
         toSkip -= start;
         const auto count = (int) std::min ((juce::int64) (blockSize - start), total - outcome.samplesWritten);
 
-        if (count > 0 && ! writer.writeFromAudioSampleBuffer (buffer, start, count))
+        if (count > 0 && ! writeSamples (writer, buffer, start, count))
         {
             outcome.error = "writing failed (disk full?)";
             return;
