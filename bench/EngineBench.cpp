@@ -1,1 +1,306 @@
-int main() { return 0; }
+// Speed and memory of the audio engine.
+//
+// realTime: the processor as a host drives it (512-sample float blocks), in audio
+// seconds per second (x_realtime) and CPU seconds per audio second (rtf).
+// frame*: the cost of one analysis frame, split into its stages. frameWhole times only
+// the processSample call that completes a frame, which is the real engine's frame;
+// forwardFfts and bothFftStages repeat the engine's two FFT stages (window and forward
+// transform; gains, inverse transform and overlap-add) with the same transform, window
+// and buffer layout; fftsAlone is the bare transforms. The inverse stage is bothFftStages
+// minus forwardFfts, and the estimate and gains are the rest of frameWhole
+// (scripts/bench_report.py works that out).
+// memoryPerInstance: heap held by one prepared processor, and its object size.
+//
+// Run through scripts/bench.sh, which writes docs/performance.md.
+
+#include "dsp/SpectralEngine.h"
+#include "processor/CalverinProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <chrono>
+#include <random>
+
+namespace
+{
+constexpr int blockSize = 512;
+constexpr double minimumFrameSeconds = 0.032; // as the engine sizes its frames
+
+[[nodiscard]] int fftOrderFor (double sampleRate)
+{
+    return std::clamp (static_cast<int> (std::ceil (std::log2 (sampleRate * minimumFrameSeconds))), 9, 14);
+}
+
+// Noise at about -20 dBFS: content does not change the engine's work, but silence could
+// hide denormal costs.
+[[nodiscard]] std::vector<float> testNoise (size_t length, unsigned seed)
+{
+    std::mt19937 random (seed);
+    std::uniform_real_distribution<float> uniform (-0.17f, 0.17f);
+    std::vector<float> samples (length);
+
+    for (auto& sample : samples)
+        sample = uniform (random);
+
+    return samples;
+}
+
+void realTime (benchmark::State& state)
+{
+    const auto sampleRate = static_cast<double> (state.range (0));
+    const auto channels = static_cast<int> (state.range (1));
+    const auto analysis = state.range (2) != 0;
+
+    CalverinProcessor processor;
+    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (set);
+    layout.outputBuses.add (set);
+    processor.setBusesLayout (layout);
+    processor.prepareToPlay (sampleRate, blockSize);
+    processor.analysisEnabled = analysis;
+
+    // A second of material, played in a loop, refreshed block by block.
+    const auto noise = testNoise ((size_t) sampleRate, 1);
+    juce::AudioBuffer<float> buffer (channels, blockSize);
+    juce::MidiBuffer midi;
+    size_t position = 0;
+
+    for (auto _ : state)
+    {
+        for (int c = 0; c < channels; ++c)
+            std::copy_n (noise.data() + position, blockSize, buffer.getWritePointer (c));
+
+        processor.processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0)[0]);
+        position = (position + blockSize) % (noise.size() - blockSize);
+    }
+
+    processor.releaseResources();
+    const auto blockSeconds = blockSize / sampleRate;
+    state.counters["x_realtime"] = benchmark::Counter (blockSeconds, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["rtf"] = benchmark::Counter (blockSeconds, benchmark::Counter::kIsIterationInvariantRate
+                                                                  | benchmark::Counter::kInvert);
+}
+
+// Runs the engine one hop at a time and times only what the caller picks: the single
+// call that completes the frame, or the hop - 1 calls that only move samples.
+template <bool timeTheFrame>
+void engineHop (benchmark::State& state, bool analyse)
+{
+    const juce::ScopedNoDenormals noDenormals; // as in the processor's block loop
+    const auto sampleRate = static_cast<double> (state.range (0));
+    const auto channels = static_cast<int> (state.range (1));
+
+    SpectralEngine engine;
+    engine.prepare (sampleRate, channels, EngineParameters {});
+    engine.setParameters (EngineParameters {}, false);
+
+    const auto hop = engine.getHopSize();
+    const auto noise = testNoise ((size_t) sampleRate, 2);
+    size_t position = 0;
+
+    const auto next = [&]
+    {
+        double io[SpectralEngine::maxChannels] { noise[position], -noise[position] };
+        position = (position + 1) % noise.size();
+        return engine.processSample (io, analyse);
+    };
+
+    for (auto _ : state)
+    {
+        auto start = std::chrono::steady_clock::now();
+
+        for (int i = 0; i < hop - 1; ++i)
+            next();
+
+        auto split = std::chrono::steady_clock::now();
+        const auto frameDone = next();
+        auto end = std::chrono::steady_clock::now();
+
+        if (! frameDone)
+        {
+            state.SkipWithError ("the frame boundary moved");
+            break;
+        }
+
+        const auto timed = timeTheFrame ? end - split : split - start;
+        state.SetIterationTime (std::chrono::duration<double> (timed).count());
+    }
+
+    state.counters["hop"] = hop;
+
+    if (! timeTheFrame)
+        state.counters["per_sample_ns"] = benchmark::Counter ((double) (hop - 1) * 1.0e-9,
+                                                              benchmark::Counter::kIsIterationInvariantRate
+                                                                  | benchmark::Counter::kInvert);
+}
+
+void frameWhole (benchmark::State& state) { engineHop<true> (state, false); }
+void frameWholeWithAnalysis (benchmark::State& state) { engineHop<true> (state, true); }
+void sampleInputOutput (benchmark::State& state) { engineHop<false> (state, false); }
+
+// The engine's two FFT stages, line for line, on buffers of the engine's sizes.
+class FrameStages
+{
+public:
+    FrameStages (int order, int numChannels)
+        : fft (order), size (1 << order), channels (numChannels), window ((size_t) size),
+          gains ((size_t) size / 2 + 1, 0.7f), ring (testNoise ((size_t) size, 3)), output ((size_t) size)
+    {
+        for (int i = 0; i < size; ++i)
+            window[(size_t) i] = static_cast<float> (std::sin ((i + 0.5) * juce::MathConstants<double>::pi / size));
+
+        for (auto& buffer : buffers)
+            buffer.assign ((size_t) (2 * size), 0.0f);
+    }
+
+    // Window the input ring and transform, per channel.
+    void forward() noexcept
+    {
+        for (int c = 0; c < channels; ++c)
+        {
+            auto& buffer = buffers[c];
+            std::fill (buffer.begin(), buffer.end(), 0.0f);
+
+            for (int k = 0; k < size; ++k)
+                buffer[(size_t) k] = ring[(size_t) ((writePos + k) & (size - 1))] * window[(size_t) k];
+
+            fft.performRealOnlyForwardTransform (buffer.data(), true);
+        }
+    }
+
+    // Apply the gains, transform back and overlap-add the windowed frame, per channel.
+    void inverseAndOverlapAdd() noexcept
+    {
+        for (int c = 0; c < channels; ++c)
+        {
+            auto& buffer = buffers[c];
+
+            for (size_t k = 0; k < gains.size(); ++k)
+            {
+                buffer[2 * k] *= gains[k];
+                buffer[2 * k + 1] *= gains[k];
+            }
+
+            fft.performRealOnlyInverseTransform (buffer.data());
+
+            for (int k = 0; k < size; ++k)
+                output[(size_t) ((writePos + k) & (size - 1))] += buffer[(size_t) k] * window[(size_t) k] * 0.5f;
+        }
+
+        writePos = (writePos + size / 4) & (size - 1);
+    }
+
+    void transformsOnly() noexcept
+    {
+        for (int c = 0; c < channels; ++c)
+        {
+            fft.performRealOnlyForwardTransform (buffers[c].data(), true);
+            fft.performRealOnlyInverseTransform (buffers[c].data());
+        }
+    }
+
+    [[nodiscard]] float probe() const noexcept { return output[0] + buffers[0][1]; }
+
+private:
+    juce::dsp::FFT fft;
+    int size;
+    int channels;
+    int writePos = 0;
+    std::vector<float> window, gains, ring, output;
+    std::vector<float> buffers[SpectralEngine::maxChannels];
+};
+
+template <typename Stage>
+void frameStage (benchmark::State& state, Stage stage)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    FrameStages stages (fftOrderFor (static_cast<double> (state.range (0))), static_cast<int> (state.range (1)));
+    stages.forward();
+
+    for (auto _ : state)
+    {
+        stage (stages);
+        benchmark::DoNotOptimize (stages.probe());
+    }
+}
+
+void forwardFfts (benchmark::State& state)
+{
+    frameStage (state, [] (FrameStages& s) { s.forward(); });
+}
+
+// Both stages as a frame runs them; the inverse stage alone is this minus forwardFfts
+// (run on its own, it would transform its own output over and over).
+void bothFftStages (benchmark::State& state)
+{
+    frameStage (state, [] (FrameStages& s)
+    {
+        s.forward();
+        s.inverseAndOverlapAdd();
+    });
+}
+
+void fftsAlone (benchmark::State& state)
+{
+    frameStage (state, [] (FrameStages& s) { s.transformsOnly(); });
+}
+
+// Bytes handed out by malloc, small (arena) and large (mapped) blocks alike.
+[[nodiscard]] size_t heapInUse()
+{
+    const auto info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+void memoryPerInstance (benchmark::State& state)
+{
+    const auto sampleRate = static_cast<double> (state.range (0));
+
+    // Framework singletons and lazily built tables are made by a first instance.
+    {
+        CalverinProcessor warmUp;
+        warmUp.prepareToPlay (sampleRate, blockSize);
+        warmUp.releaseResources();
+    }
+
+    size_t heap = 0;
+
+    for (auto _ : state)
+    {
+        const auto heapBefore = heapInUse();
+        auto processor = std::make_unique<CalverinProcessor>();
+        processor->prepareToPlay (sampleRate, blockSize);
+        heap = heapInUse() - heapBefore;
+        processor->releaseResources();
+    }
+
+    // heap_bytes includes the object itself; the learning thread's stack is mapped
+    // separately and is not counted.
+    state.counters["heap_bytes"] = (double) heap;
+    state.counters["object_bytes"] = (double) sizeof (CalverinProcessor);
+}
+
+void rateAndChannels (benchmark::internal::Benchmark* b)
+{
+    for (const auto rate : { 44100, 48000, 96000, 192000 })
+        for (const auto channels : { 1, 2 })
+            b->Args ({ rate, channels });
+}
+} // namespace
+
+BENCHMARK (realTime)
+    ->ArgsProduct ({ { 44100, 48000, 96000, 192000 }, { 1, 2 }, { 0, 1 } })
+    ->ArgNames ({ "rate", "channels", "analysis" })
+    ->Unit (benchmark::kMicrosecond);
+
+BENCHMARK (frameWhole)->Apply (rateAndChannels)->ArgNames ({ "rate", "channels" })->UseManualTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (frameWholeWithAnalysis)->Apply (rateAndChannels)->ArgNames ({ "rate", "channels" })->UseManualTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (sampleInputOutput)->Apply (rateAndChannels)->ArgNames ({ "rate", "channels" })->UseManualTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (forwardFfts)->Apply (rateAndChannels)->ArgNames ({ "rate", "channels" })->Unit (benchmark::kMicrosecond);
+BENCHMARK (bothFftStages)->Apply (rateAndChannels)->ArgNames ({ "rate", "channels" })->Unit (benchmark::kMicrosecond);
+BENCHMARK (fftsAlone)->Apply (rateAndChannels)->ArgNames ({ "rate", "channels" })->Unit (benchmark::kMicrosecond);
+BENCHMARK (memoryPerInstance)->Arg (48000)->Arg (384000)->ArgName ("rate")->Iterations (1);

@@ -82,11 +82,11 @@ def speech_like(seconds, sr, seed):
                                         rng.choice(vowels), rng.choice(vowels), rng) * rng.uniform(0.5, 1.0)
             start = int(position * sr)
 
-            if rng.random() < 0.4:  # a fricative before the vowel
-                hiss_length = int(rng.uniform(0.05, 0.11) * sr)
-                hiss = _shaped_noise(hiss_length, sr, 2500.0, 9000.0, rng) * _envelope(hiss_length, sr, 0.01, 0.01)
+            if rng.random() < 0.3:  # a fricative before the vowel
+                hiss_length = int(rng.uniform(0.04, 0.09) * sr)
+                hiss = _shaped_noise(hiss_length, sr, 3000.0, 8000.0, rng) * _envelope(hiss_length, sr, 0.015, 0.015)
                 end = min(len(out), start + hiss_length)
-                out[start:end] += 0.08 * hiss[: end - start]
+                out[start:end] += 0.012 * hiss[: end - start]
                 start = end
 
             end = min(len(out), start + len(syllable))

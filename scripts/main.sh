@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# The main job: sets up the machine, builds everything, de-reverberates the bundled
+# example with the decay it learns from it, and shows the result: the learned decay,
+# the tail reduction and a before/after spectrogram (docs/example-spectrogram.png).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${CALVERIN_BUILD_DIR:-$root/build}"
+
+"$root/scripts/setup.sh"
+"$root/scripts/build.sh"
+
+example="$root/examples/reverberant-speech.flac"
+out="$build/example"
+mkdir -p "$out"
+
+echo
+echo "calverin-render --learn $(basename "$example")"
+"$build/tools/calverin-render" --learn "$example" -o "$out/dereverberated.flac" | tee "$out/render.log"
+echo
+/usr/bin/python3 "$root/scripts/example_report.py" --input "$example" --output "$out/dereverberated.flac" \
+    --render-log "$out/render.log" --png "$root/docs/example-spectrogram.png"
