@@ -10,18 +10,16 @@ using namespace EditorTestSupport;
 
 namespace
 {
-// A knob drawn alone over the decay range, named as the caller says: only its printed
-// scale can differ between names.
+// A knob drawn alone, named as the caller says, over a range that holds every printed
+// scale's values: only the printed scale can differ between names.
 juce::Image renderKnob (CalverinLookAndFeel& lookAndFeel, const juce::String& name)
 {
     juce::Slider knob (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox);
     knob.setLookAndFeel (&lookAndFeel);
     knob.setName (name);
     knob.setRotaryParameters (1.25f * juce::MathConstants<float>::pi, 2.75f * juce::MathConstants<float>::pi, true);
-    juce::NormalisableRange<double> decayRange (0.1, 3.0, 0.01);
-    decayRange.setSkewForCentre (0.6);
-    knob.setNormalisableRange (decayRange);
-    knob.setValue (0.6, juce::dontSendNotification);
+    knob.setRange (-12.0, 100.0);
+    knob.setValue (40.0, juce::dontSendNotification);
     knob.setBounds (0, 0, 152, 140);
     auto image = render (knob);
     knob.setLookAndFeel (nullptr);
