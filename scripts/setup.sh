@@ -9,7 +9,7 @@ packages=(
     googletest libgtest-dev libbenchmark-dev
     clang libclang-rt-14-dev
     xvfb xauth
-    fonts-liberation2 fonts-dejavu-core fontconfig
+    fonts-liberation2 fonts-dejavu-core fontconfig python3-fonttools
     python3-numpy python3-soundfile python3-matplotlib
 )
 
@@ -26,4 +26,11 @@ if [ ${#missing[@]} -gt 0 ]; then
     echo "Installing: ${missing[*]}"
     as_root apt-get update -qq
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The editor asks for "Arial" and "Consolas" by name; the framework matches the family
+# names inside font files literally, so metric-compatible faces are installed under
+# those names.
+if [ ! -f /usr/local/share/fonts/calverin/Arial-Bold.ttf ] || [ ! -f /usr/local/share/fonts/calverin/Consolas-Regular.ttf ]; then
+    as_root /usr/bin/python3 "$(dirname "$0")/install-font-aliases.py"
 fi
