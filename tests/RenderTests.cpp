@@ -273,6 +273,7 @@ INSTANTIATE_TEST_SUITE_P (
         BadInvocation { "OverwritesInput", "in.wav -o ./in.wav", 1, "would overwrite the input" },
         BadInvocation { "OverwritesInputInFolder", "sub/in.wav -o sub/", 1, "would overwrite the input" },
         BadInvocation { "SameOutputTwice", "in.wav sub/in.wav -o out", 1, "would both be written to" },
+        BadInvocation { "SeveralIntoAFile", "in.wav sub/in.wav -o six.wav", 1, "output 'six.wav' is a file" },
         BadInvocation { "FloatFlac", "in.wav --float -o out.flac", 1, "32-bit float output needs WAV" },
         BadInvocation { "UnknownOutputType", "in.wav -o out.mp3", 1, "cannot tell the format of output 'out.mp3'" },
         BadInvocation { "NotAState", "--state notes.wav in.wav", 1, "state file 'notes.wav': no Calverin state" }),
@@ -358,6 +359,15 @@ TEST_F (Render, SettingsFromOptionsAndStateGiveTheProcessorsOutput)
     }
     file ("preset.bin").replaceWithData (state.getData(), state.getSize());
 
+    // The same block as a VST3 preset carries it (after the preset's header, followed
+    // by the framework's private data), and as its XML text.
+    juce::MemoryOutputStream preset;
+    preset << "VST3" << juce::String::repeatedString ("0", 44);
+    preset.write (state.getData(), state.getSize());
+    preset << "JUCEPrivateData";
+    file ("preset.vstpreset").replaceWithData (preset.getData(), preset.getDataSize());
+    file ("preset.xml").replaceWithText (juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize())->toString());
+
     const auto expected = processInProcess (input, [] (CalverinProcessor& p)
     {
         setParameter (p, ParameterIds::reduction, 80.0f);
@@ -367,7 +377,9 @@ TEST_F (Render, SettingsFromOptionsAndStateGiveTheProcessorsOutput)
     });
 
     for (const auto* arguments : { "--reduction 80 --decay 0.9 --preserve 20 --output -3",
-                                   "--state preset.bin --decay=0.9 --output -3" })
+                                   "--state preset.bin --decay=0.9 --output -3",
+                                   "--decay=0.9 --output -3 --state preset.vstpreset",
+                                   "--state preset.xml --decay=0.9 --output -3" })
     {
         const auto result = run (juce::String (arguments) + " --float in.wav -o out.wav");
         ASSERT_EQ (result.status, 0) << result.err.joinIntoString ("\n");
@@ -468,8 +480,9 @@ TEST_F (Render, SeveralInputsGoIntoOneFolderUnderTheirNames)
     EXPECT_TRUE (run ("-q a/one.wav b/two.aiff three.flac -o dry").out.isEmpty()) << "quiet replaces silently";
 }
 
-// An interrupted render exits with 130 and leaves neither the output nor its
+// A render stopped by SIGTERM exits with 128 + 15 and leaves neither the output nor its
 // temporary file; the signal is sent once the temporary file shows that writing began.
+// (SIGINT would be ignored: the shell starts background jobs with it ignored.)
 TEST_F (Render, AnInterruptedRenderLeavesNoFile)
 {
     writeAudio (file ("long.flac"), silentAudio (48000.0, 2, 48000 * 60));
@@ -491,13 +504,13 @@ TEST_F (Render, AnInterruptedRenderLeavesNoFile)
         std::this_thread::sleep_for (std::chrono::milliseconds (5));
 
     ASSERT_TRUE (writing());
-    ASSERT_EQ (std::system (("kill -INT " + file ("pid").loadFileAsString().trim()).toRawUTF8()), 0);
+    ASSERT_EQ (std::system (("kill -TERM " + file ("pid").loadFileAsString().trim()).toRawUTF8()), 0);
 
     for (int i = 0; i < 2000 && ! file ("status").existsAsFile(); ++i)
         std::this_thread::sleep_for (std::chrono::milliseconds (5));
 
     std::this_thread::sleep_for (std::chrono::milliseconds (20));
-    EXPECT_EQ (file ("status").loadFileAsString().trim(), "130");
+    EXPECT_EQ (file ("status").loadFileAsString().trim(), "143");
     EXPECT_EQ (listing(), (juce::StringArray { "long.flac", "pid", "status" }));
 }
 

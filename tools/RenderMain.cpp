@@ -26,7 +26,7 @@ enum ExitStatus
     success = 0,
     failure = 1,
     usageError = 2,
-    interruptedStatus = 130
+    signalBase = 128 // exit status of a render stopped by signal n: 128 + n, as shells report it
 };
 
 int fail (const juce::String& message, int status)
@@ -68,8 +68,8 @@ juce::String helpText (const CalverinProcessor& processor)
          << "Note: --output is the plug-in's Output gain in dB; the output file is -o.\n"
          << "\n"
          << "Exit status: 0 on success, 1 when a file cannot be read or written,\n"
-         << "2 on a command-line error, 130 when interrupted. A failed or interrupted\n"
-         << "render leaves no output file behind.\n"
+         << "2 on a command-line error, 128 + the signal number when interrupted (130 for\n"
+         << "Ctrl-C). A failed or interrupted render leaves no output file behind.\n"
          << "\n"
          << "Examples:\n"
          << "  " << programName << " --learn take1.wav -o take1-dry.wav\n"
@@ -121,13 +121,13 @@ int renderJob (Job& job, const RenderOptions& options, const RenderSettings& set
     Renderer renderer (settings, { options.learn, options.listenRemoved, options.raw });
     ProgressBar progress (name, ! options.quiet);
     renderer.onProgress = [&progress] (double fraction) { progress.update (fraction); };
-    renderer.shouldStop = [] { return interruptRequested(); };
+    renderer.shouldStop = [] { return interruptSignal() != 0; };
 
     const auto outcome = renderer.render (reader, *pending.getWriter());
     progress.clear();
 
     if (outcome.interrupted)
-        return fail ("interrupted; " + job.output.file.getFileName() + " not written", interruptedStatus);
+        return fail ("interrupted; " + job.output.file.getFileName() + " not written", signalBase + interruptSignal());
 
     if (outcome.error.isNotEmpty())
         return fail (name + ": " + outcome.error, failure);
@@ -146,7 +146,7 @@ int renderJob (Job& job, const RenderOptions& options, const RenderSettings& set
 
     if (outcome.clippedSamples > 0)
         std::cerr << programName << ": warning: " << name << ": " << outcome.clippedSamples
-                  << " samples clipped at full scale (lower --output)" << std::endl;
+                  << " samples reached full scale (lower --output)" << std::endl;
 
     return success;
 }
@@ -180,8 +180,11 @@ int run (const juce::StringArray& arguments)
 
     RenderSettings settings;
 
-    if (const auto error = settings.load (options.stateFile, options.parameterTexts, probe); error.isNotEmpty())
-        return fail (error, options.stateFile.isNotEmpty() && error.startsWith ("state file") ? failure : usageError);
+    if (const auto error = settings.loadParameters (options.parameterTexts, probe); error.isNotEmpty())
+        return fail (error, usageError);
+
+    if (const auto error = settings.loadState (options.stateFile, probe); error.isNotEmpty())
+        return fail (error, failure);
 
     AudioFormats formats;
     std::vector<InputFile> inputs;

@@ -200,6 +200,12 @@ PlannedOutputs planOutputs (const std::vector<InputFile>& inputs, const OutputRe
     PlannedOutputs planned;
     const auto intoFolder = request.outputPath.isNotEmpty() && (inputs.size() > 1 || namesFolder (request.outputPath));
 
+    if (intoFolder && juce::File::getCurrentWorkingDirectory().getChildFile (request.outputPath).existsAsFile())
+    {
+        planned.error = "output '" + request.outputPath + "' is a file; several inputs need a folder";
+        return planned;
+    }
+
     for (const auto& input : inputs)
     {
         OutputPlan plan;

@@ -5,11 +5,11 @@
 
 namespace
 {
-volatile std::sig_atomic_t interrupted = 0;
+volatile std::sig_atomic_t receivedSignal = 0;
 
-void onInterrupt (int)
+void onInterrupt (int signal)
 {
-    interrupted = 1;
+    receivedSignal = signal;
 }
 } // namespace
 
@@ -20,10 +20,15 @@ void installInterruptHandlers() noexcept
     sigemptyset (&action.sa_mask);
 
     for (const auto signal : { SIGINT, SIGTERM, SIGHUP })
-        sigaction (signal, &action, nullptr);
+    {
+        struct sigaction previous {};
+
+        if (sigaction (signal, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN)
+            sigaction (signal, &action, nullptr);
+    }
 }
 
-bool interruptRequested() noexcept
+int interruptSignal() noexcept
 {
-    return interrupted != 0;
+    return receivedSignal;
 }

@@ -1,6 +1,9 @@
 #pragma once
 
 // Ctrl-C, SIGTERM and SIGHUP only raise a flag: the render stops at the next block and
-// deletes its temporary file instead of dying with a partial output on disk.
+// deletes its temporary file instead of dying with a partial output on disk. A signal
+// that was ignored when the program started (nohup, a background job) stays ignored.
 void installInterruptHandlers() noexcept;
-[[nodiscard]] bool interruptRequested() noexcept;
+
+// The signal that asked to stop, or 0.
+[[nodiscard]] int interruptSignal() noexcept;

@@ -143,24 +143,26 @@ LoadedState loadStateFile (const juce::File& file)
     return loaded;
 }
 
-juce::String RenderSettings::load (const juce::String& stateFile,
-                                   const std::vector<std::pair<juce::String, juce::String>>& parameterTexts,
-                                   CalverinProcessor& probe)
+juce::String RenderSettings::loadState (const juce::String& stateFile, const CalverinProcessor& probe)
 {
-    if (stateFile.isNotEmpty())
-    {
-        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (stateFile);
-        auto loaded = loadStateFile (file);
+    if (stateFile.isEmpty())
+        return {};
 
-        if (loaded.error.isEmpty())
-            loaded.error = checkStateBlock (loaded.block, probe);
+    auto loaded = loadStateFile (juce::File::getCurrentWorkingDirectory().getChildFile (stateFile));
 
-        if (loaded.error.isNotEmpty())
-            return "state file '" + stateFile + "': " + loaded.error;
+    if (loaded.error.isEmpty())
+        loaded.error = checkStateBlock (loaded.block, probe);
 
-        stateBlock = std::move (loaded.block);
-    }
+    if (loaded.error.isNotEmpty())
+        return "state file '" + stateFile + "': " + loaded.error;
 
+    stateBlock = std::move (loaded.block);
+    return {};
+}
+
+juce::String RenderSettings::loadParameters (const std::vector<std::pair<juce::String, juce::String>>& parameterTexts,
+                                             CalverinProcessor& probe)
+{
     for (const auto& [id, text] : parameterTexts)
     {
         auto* parameter = probe.parameters.getParameter (id);

@@ -11,11 +11,11 @@
 class RenderSettings
 {
 public:
-    // Returns an error text, or an empty string when the state file and every value
-    // are acceptable.
-    juce::String load (const juce::String& stateFile,
-                       const std::vector<std::pair<juce::String, juce::String>>& parameterTexts,
-                       CalverinProcessor& probe);
+    // Each returns an error text, or an empty string when the file or every value is
+    // acceptable to the probe processor.
+    juce::String loadState (const juce::String& stateFile, const CalverinProcessor& probe);
+    juce::String loadParameters (const std::vector<std::pair<juce::String, juce::String>>& parameterTexts,
+                                 CalverinProcessor& probe);
 
     void applyTo (CalverinProcessor& processor) const;
 
