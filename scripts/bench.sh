@@ -19,7 +19,7 @@ run_bench "$build" "$build/bench.json"
 extra=()
 
 if [ "${1:-}" = "--with-fftw" ]; then
-    fftw="$build-fftw"
+    fftw="${CALVERIN_FFTW_BUILD_DIR:-$build-fftw}"
     cmake -S "$root" -B "$fftw" -DCMAKE_BUILD_TYPE=Release -DCALVERIN_BUILD_TESTS=OFF \
         -DCMAKE_CXX_FLAGS=-DJUCE_DSP_USE_STATIC_FFTW=1 -DCMAKE_CXX_STANDARD_LIBRARIES=-lfftw3f > /dev/null
     run_bench "$fftw" "$fftw/bench.json"
