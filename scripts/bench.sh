@@ -2,7 +2,8 @@
 # Runs the engine benchmark and writes docs/performance.md.
 #   scripts/bench.sh               the build's FFT back end only
 #   scripts/bench.sh --with-fftw   also builds and measures a copy with JUCE's FFTW back end
-#                                  (in BUILD-fftw) and checks that both give the same output
+#                                  (in BUILD-fftw, or $CALVERIN_FFTW_BUILD_DIR) and checks that
+#                                  both give the same output
 # Needs a built tree (scripts/build.sh); builds calverin_bench if it is missing.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
