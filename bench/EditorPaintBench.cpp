@@ -37,16 +37,3 @@ void paintEditor (benchmark::State& state)
 } // namespace
 
 BENCHMARK (paintEditor)->Args ({ 960, 620 })->Args ({ 1440, 930 })->Unit (benchmark::kMillisecond);
-
-int main (int argc, char** argv)
-{
-    const juce::ScopedJuceInitialiser_GUI juceInitialiser;
-    benchmark::Initialize (&argc, argv);
-
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
