@@ -8,7 +8,7 @@ packages=(
     juce-modules-source libflac-dev
     googletest libgtest-dev libbenchmark-dev
     clang libclang-rt-14-dev
-    xvfb xauth
+    xvfb xauth x11-utils imagemagick
     fonts-liberation2 fonts-dejavu-core fontconfig python3-fonttools
     python3-numpy python3-soundfile python3-matplotlib
 )
