@@ -105,14 +105,19 @@ juce::String describeInput (const juce::AudioFormatReader& reader)
 
 struct Job
 {
-    InputFile input;
-    OutputPlan output;
+    const InputFile& input;
+    const OutputPlan& output;
 };
 
-int renderJob (Job& job, const RenderOptions& options, const RenderSettings& settings, AudioFormats& formats)
+int renderJob (const Job& job, const RenderOptions& options, const RenderSettings& settings, AudioFormats& formats)
 {
-    auto& reader = *job.input.reader;
     const auto& name = job.input.name;
+    auto opened = openInput (name, formats);
+
+    if (opened.error.isNotEmpty())
+        return fail (name + ": " + opened.error, failure);
+
+    auto& reader = *opened.input.reader;
     PendingOutput pending (job.output, formats, reader, options.floatSamples);
 
     if (pending.getError().isNotEmpty())
@@ -196,6 +201,8 @@ int run (const juce::StringArray& arguments)
         if (opened.error.isNotEmpty())
             return fail (path + ": " + opened.error, failure);
 
+        // Reopened when its turn comes: a long batch must not hold every file open.
+        opened.input.reader.reset();
         inputs.push_back (std::move (opened.input));
     }
 
@@ -208,9 +215,7 @@ int run (const juce::StringArray& arguments)
 
     for (size_t i = 0; i < inputs.size(); ++i)
     {
-        Job job { std::move (inputs[i]), planned.plans[i] };
-
-        if (const auto status = renderJob (job, options, settings, formats); status != success)
+        if (const auto status = renderJob ({ inputs[i], planned.plans[i] }, options, settings, formats); status != success)
             return status;
     }
 

@@ -35,7 +35,7 @@ struct InputFile
 {
     juce::String name; // as the user typed it, for messages
     juce::File file;
-    std::unique_ptr<juce::AudioFormatReader> reader;
+    std::unique_ptr<juce::AudioFormatReader> reader; // may be let go and reopened later
     FileFormat format = FileFormat::wav;
 };
 
