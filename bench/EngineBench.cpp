@@ -1,7 +1,9 @@
 // Speed and memory of the audio engine.
 //
 // realTime: the processor as a host drives it (512-sample float blocks), in audio
-// seconds per second (x_realtime) and CPU seconds per audio second (rtf).
+// seconds per CPU second (x_realtime) and CPU seconds per audio second (rtf). Every
+// figure is CPU time of the benchmark thread, so that other work on the machine does
+// not count.
 // frame*: the cost of one analysis frame, split into its stages. frameWhole times only
 // the processSample call that completes a frame, which is the real engine's frame;
 // forwardFfts and bothFftStages repeat the engine's two FFT stages (window and forward
@@ -20,7 +22,7 @@
 
 #include <malloc.h>
 
-#include <chrono>
+#include <ctime>
 #include <random>
 
 namespace
@@ -85,6 +87,15 @@ void realTime (benchmark::State& state)
                                                                   | benchmark::Counter::kInvert);
 }
 
+// CPU time of this thread: on a shared machine, time spent preempted would otherwise
+// land in whichever stage was running.
+[[nodiscard]] double threadSeconds() noexcept
+{
+    timespec now {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return (double) now.tv_sec + 1.0e-9 * (double) now.tv_nsec;
+}
+
 // Runs the engine one hop at a time and times only what the caller picks: the single
 // call that completes the frame, or the hop - 1 calls that only move samples.
 template <bool timeTheFrame>
@@ -111,14 +122,14 @@ void engineHop (benchmark::State& state, bool analyse)
 
     for (auto _ : state)
     {
-        auto start = std::chrono::steady_clock::now();
+        const auto start = threadSeconds();
 
         for (int i = 0; i < hop - 1; ++i)
             next();
 
-        auto split = std::chrono::steady_clock::now();
+        const auto split = threadSeconds();
         const auto frameDone = next();
-        auto end = std::chrono::steady_clock::now();
+        const auto end = threadSeconds();
 
         if (! frameDone)
         {
@@ -126,8 +137,7 @@ void engineHop (benchmark::State& state, bool analyse)
             break;
         }
 
-        const auto timed = timeTheFrame ? end - split : split - start;
-        state.SetIterationTime (std::chrono::duration<double> (timed).count());
+        state.SetIterationTime (timeTheFrame ? end - split : split - start);
     }
 
     state.counters["hop"] = hop;
