@@ -270,6 +270,12 @@ void Instance::start (double sampleRate, int32 maxBlockSize, int32 sampleSize)
 {
     Vst::ProcessSetup setup { Vst::kRealtime, sampleSize, maxBlockSize, sampleRate };
     processor->setupProcessing (setup);
+
+    // Buses flagged active by default are activated by the host, or the plug-in's output
+    // never reaches the host's buffers.
+    for (const auto direction : { Vst::kInput, Vst::kOutput })
+        component->activateBus (Vst::kAudio, direction, 0, true);
+
     component->setActive (true);
     processor->setProcessing (true);
 }

@@ -131,7 +131,7 @@ public:
     tresult loadComponentState (const Bytes& bytes, bool sizeableStream);
     [[nodiscard]] std::vector<Vst::ParamValue> parameterValues() const;
 
-    // Inactive → set up for the rate and block size → active and processing.
+    // Inactive → set up for the rate and block size, buses on → active and processing.
     void start (double sampleRate, int32 maxBlockSize, int32 sampleSize = Vst::kSample32);
     void stop();
 

@@ -345,6 +345,59 @@ TEST_F (StrictHostCheck, SurvivesRepeatedActivationAndReinitialisation)
     }
 }
 
+// A host that sends NaN for a parameter (a corrupted automation lane) must cost at most
+// the blocks in which the NaN stands: once valid values follow, the audio is what an
+// instance that never saw the NaN makes of it.
+TEST_F (StrictHostCheck, ANaNFromTheHostLeavesNoLastingTrace)
+{
+    for (const auto* title : { "Reduction", "Decay", "Sensitivity", "Preserve", "Output" })
+    {
+        StrictHost::Instance hit (module), reference (module);
+        ASSERT_TRUE (hit.isValid() && reference.isValid());
+        const auto id = parameterId (title);
+        hit.start (48000.0, 512);
+        reference.start (48000.0, 512);
+
+        std::mt19937 random (5);
+        std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
+        std::vector<std::vector<float>> input (2, std::vector<float> (512)), output = input, expected = input;
+        double referenceEnergy = 0.0, differenceEnergy = 0.0;
+
+        for (int block = 0; block < 120; ++block)
+        {
+            StrictHost::ParameterChanges changes, referenceChanges;
+
+            if (block == 20)
+                changes.add (id, std::nan (""));
+
+            if (block == 21)
+            {
+                changes.add (id, 0.3);
+                referenceChanges.add (id, 0.3);
+            }
+
+            for (auto& channel : input)
+                for (auto& sample : channel)
+                    sample = noise (random);
+
+            ASSERT_EQ (hit.process (input, output, 512, &changes), kResultOk);
+            ASSERT_EQ (reference.process (input, expected, 512, &referenceChanges), kResultOk);
+
+            for (size_t c = 0; block >= 80 && c < 2; ++c)
+                for (size_t j = 0; j < 512; ++j)
+                {
+                    referenceEnergy += expected[c][j] * expected[c][j];
+                    differenceEnergy += (output[c][j] - expected[c][j]) * (output[c][j] - expected[c][j]);
+                }
+        }
+
+        hit.stop();
+        reference.stop();
+        EXPECT_GT (referenceEnergy, 0.0) << title;
+        EXPECT_LT (differenceEnergy, 1.0e-3 * referenceEnergy) << title;
+    }
+}
+
 //==============================================================================
 // A saved state ends with JUCE's private section: an 8-byte size field and the marker
 // "JUCEPrivateData". Damaged project files reach the plug-in as blocks whose size field,

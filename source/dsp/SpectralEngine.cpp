@@ -45,12 +45,33 @@ void retarget (Ramp& ramp, double target) noexcept
 {
     return static_cast<float> (10.0 * std::log10 (std::max (1.0e-12, power)));
 }
+
+// A host can send NaN for a parameter and the framework passes it on. In the per-frame
+// smoothing it would stay for good and silence the output, so a control that is not
+// finite keeps its previous value.
+[[nodiscard]] EngineParameters withFiniteControls (EngineParameters record, const EngineParameters& previous) noexcept
+{
+    const auto keepFinite = [] (float& value, float last) noexcept
+    {
+        if (! std::isfinite (value))
+            value = last;
+    };
+
+    keepFinite (record.reduction, previous.reduction);
+    keepFinite (record.decay, previous.decay);
+    keepFinite (record.sensitivity, previous.sensitivity);
+    keepFinite (record.preserve, previous.preserve);
+    keepFinite (record.outputDb, previous.outputDb);
+    return record;
+}
 } // namespace
 
-void SpectralEngine::prepare (double newSampleRate, int newNumChannels, const EngineParameters& record)
+void SpectralEngine::prepare (double newSampleRate, int newNumChannels, const EngineParameters& requested)
 {
     jassert (newSampleRate > 0.0);
     jassert (newNumChannels == 1 || newNumChannels == 2);
+
+    const auto record = withFiniteControls (requested, params);
 
     sampleRate = newSampleRate;
     numChannels = newNumChannels;
@@ -158,12 +179,12 @@ void SpectralEngine::reset() noexcept
     fillWith (gain, 1.0f);
 }
 
-void SpectralEngine::setParameters (const EngineParameters& record, bool listen) noexcept
+void SpectralEngine::setParameters (const EngineParameters& requested, bool listen) noexcept
 {
-    params = record;
-    retarget (outputGain, std::pow (10.0, record.outputDb / 20.0));
-    retarget (bypassMix, record.bypass ? 1.0 : 0.0);
-    retarget (wetMix, record.reduction > 0.0f ? 1.0 : 0.0);
+    params = withFiniteControls (requested, params);
+    retarget (outputGain, std::pow (10.0, params.outputDb / 20.0));
+    retarget (bypassMix, params.bypass ? 1.0 : 0.0);
+    retarget (wetMix, params.reduction > 0.0f ? 1.0 : 0.0);
     retarget (listenMix, listen ? 1.0 : 0.0);
 }
 
