@@ -9,8 +9,8 @@
 // forwardFfts and bothFftStages repeat the engine's two FFT stages (window and forward
 // transform; gains, inverse transform and overlap-add) with the same transform, window
 // and buffer layout; fftsAlone is the bare transforms. The inverse stage is bothFftStages
-// minus forwardFfts, and the estimate and gains are the rest of frameWhole
-// (scripts/bench_report.py works that out).
+// minus forwardFfts, the estimate and gains are the rest of frameWhole, and the
+// per-sample work is wholeHop minus frameWhole (scripts/bench_report.py works that out).
 // memoryPerInstance: heap held by one prepared processor, and its object size.
 //
 // Run through scripts/bench.sh, which writes docs/performance.md.
@@ -96,39 +96,45 @@ void realTime (benchmark::State& state)
     return (double) now.tv_sec + 1.0e-9 * (double) now.tv_nsec;
 }
 
-// Runs the engine one hop at a time and times only what the caller picks: the single
-// call that completes the frame, or the hop - 1 calls that only move samples.
-template <bool timeTheFrame>
-void engineHop (benchmark::State& state, bool analyse)
+// An engine prepared for the benchmark's rate and channels, fed with noise.
+class EngineFeed
 {
-    const juce::ScopedNoDenormals noDenormals; // as in the processor's block loop
-    const auto sampleRate = static_cast<double> (state.range (0));
-    const auto channels = static_cast<int> (state.range (1));
+public:
+    explicit EngineFeed (const benchmark::State& state)
+        : noise (testNoise ((size_t) state.range (0), 2))
+    {
+        engine.prepare (static_cast<double> (state.range (0)), static_cast<int> (state.range (1)), EngineParameters {});
+        engine.setParameters (EngineParameters {}, false);
+    }
 
-    SpectralEngine engine;
-    engine.prepare (sampleRate, channels, EngineParameters {});
-    engine.setParameters (EngineParameters {}, false);
-
-    const auto hop = engine.getHopSize();
-    const auto noise = testNoise ((size_t) sampleRate, 2);
-    size_t position = 0;
-
-    const auto next = [&]
+    bool next (bool analyse) noexcept
     {
         double io[SpectralEngine::maxChannels] { noise[position], -noise[position] };
         position = (position + 1) % noise.size();
         return engine.processSample (io, analyse);
-    };
+    }
+
+    [[nodiscard]] int hop() const noexcept { return engine.getHopSize(); }
+
+private:
+    SpectralEngine engine;
+    std::vector<float> noise;
+    size_t position = 0;
+};
+
+// Times only the call that completes a frame; the hop - 1 calls before it run untimed.
+void engineFrame (benchmark::State& state, bool analyse)
+{
+    const juce::ScopedNoDenormals noDenormals; // as in the processor's block loop
+    EngineFeed feed (state);
 
     for (auto _ : state)
     {
+        for (int i = 0; i < feed.hop() - 1; ++i)
+            feed.next (analyse);
+
         const auto start = threadSeconds();
-
-        for (int i = 0; i < hop - 1; ++i)
-            next();
-
-        const auto split = threadSeconds();
-        const auto frameDone = next();
+        const auto frameDone = feed.next (analyse);
         const auto end = threadSeconds();
 
         if (! frameDone)
@@ -137,20 +143,25 @@ void engineHop (benchmark::State& state, bool analyse)
             break;
         }
 
-        state.SetIterationTime (timeTheFrame ? end - split : split - start);
+        state.SetIterationTime (end - start);
     }
 
-    state.counters["hop"] = hop;
-
-    if (! timeTheFrame)
-        state.counters["per_sample_ns"] = benchmark::Counter ((double) (hop - 1) * 1.0e-9,
-                                                              benchmark::Counter::kIsIterationInvariantRate
-                                                                  | benchmark::Counter::kInvert);
+    state.counters["hop"] = feed.hop();
 }
 
-void frameWhole (benchmark::State& state) { engineHop<true> (state, false); }
-void frameWholeWithAnalysis (benchmark::State& state) { engineHop<true> (state, true); }
-void sampleInputOutput (benchmark::State& state) { engineHop<false> (state, false); }
+void frameWhole (benchmark::State& state) { engineFrame (state, false); }
+void frameWholeWithAnalysis (benchmark::State& state) { engineFrame (state, true); }
+
+// One whole hop: the frame and the per-sample work between frames.
+void wholeHop (benchmark::State& state)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    EngineFeed feed (state);
+
+    for (auto _ : state)
+        for (int i = 0; i < feed.hop(); ++i)
+            benchmark::DoNotOptimize (feed.next (false));
+}
 
 // The engine's two FFT stages, line for line, on buffers of the engine's sizes.
 class FrameStages
@@ -309,7 +320,7 @@ BENCHMARK (realTime)
 
 BENCHMARK (frameWhole)->Apply (rateAndChannels)->ArgNames ({ "rate", "channels" })->UseManualTime()->Unit (benchmark::kMicrosecond);
 BENCHMARK (frameWholeWithAnalysis)->Apply (rateAndChannels)->ArgNames ({ "rate", "channels" })->UseManualTime()->Unit (benchmark::kMicrosecond);
-BENCHMARK (sampleInputOutput)->Apply (rateAndChannels)->ArgNames ({ "rate", "channels" })->UseManualTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (wholeHop)->Apply (rateAndChannels)->ArgNames ({ "rate", "channels" })->Unit (benchmark::kMicrosecond);
 BENCHMARK (forwardFfts)->Apply (rateAndChannels)->ArgNames ({ "rate", "channels" })->Unit (benchmark::kMicrosecond);
 BENCHMARK (bothFftStages)->Apply (rateAndChannels)->ArgNames ({ "rate", "channels" })->Unit (benchmark::kMicrosecond);
 BENCHMARK (fftsAlone)->Apply (rateAndChannels)->ArgNames ({ "rate", "channels" })->Unit (benchmark::kMicrosecond);

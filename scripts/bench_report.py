@@ -43,7 +43,7 @@ class Results:
         return row["real_time" if name.endswith("/manual_time") else "cpu_time"] * scale
 
     def frame(self, kind, rate, channels):
-        suffix = "/manual_time" if kind.startswith("frameWhole") or kind == "sampleInputOutput" else ""
+        suffix = "/manual_time" if kind.startswith("frameWhole") else ""
         return self.micros("%s/rate:%d/channels:%d%s" % (kind, rate, channels, suffix))
 
     def realtime(self, rate, channels, analysis):
@@ -76,7 +76,7 @@ def frame_table(results):
             both = results.frame("bothFftStages", rate, channels)
             alone = results.frame("fftsAlone", rate, channels)
             analysis = results.frame("frameWholeWithAnalysis", rate, channels) - whole
-            io = results.frame("sampleInputOutput", rate, channels)
+            io = results.frame("wholeHop", rate, channels) - whole
             lines.append("| %d Hz | %s | %.1f us | %.1f us (%.0f %%) | %.1f us (%.0f %%) | %.1f us (%.0f %%) | %+.1f us | %.1f us | %.2f |" % (
                 rate, channel_name(channels), whole, forward, 100 * forward / whole,
                 whole - both, 100 * (whole - both) / whole, both - forward, 100 * (both - forward) / whole,

@@ -14,6 +14,10 @@
 #include <cstdlib>
 #include <thread>
 
+#ifndef CALVERIN_RENDER_BINARY
+ #error "CALVERIN_RENDER_BINARY (the built calverin-render) is defined for calverin_tests by tools/CMakeLists.txt"
+#endif
+
 namespace
 {
 struct Audio
