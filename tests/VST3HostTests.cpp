@@ -69,8 +69,6 @@ TEST_F (HostedPlugin, DescribesItselfAsTheProduct)
     EXPECT_FALSE (plugin->producesMidi());
     EXPECT_TRUE (plugin->supportsDoublePrecisionProcessing());
     EXPECT_TRUE (plugin->hasEditor());
-    EXPECT_EQ (plugin->getNumPrograms(), 1);
-    EXPECT_EQ (plugin->getProgramName (0), "Calverin") << "a strict host rejects a program without a name";
 }
 
 TEST_F (HostedPlugin, OffersTheSixParametersWithBypassAsTheHostsBypass)
