@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# Cross-builds the 64-bit Windows VST3 module and its wine test program into build-win/
+# (or $CALVERIN_WINDOWS_BUILD_DIR):
+#   build-win/Calverin_artefacts/Release/VST3/Calverin.vst3/Contents/x86_64-win/Calverin.vst3
+# Installs the Debian packages it needs, and builds libpng and libjpeg for mingw-w64 from
+# Debian's source packages into build-win-deps/ (or $CALVERIN_WINDOWS_DEPS_DIR) the first
+# time. Idempotent; run as root or through sudo. Extra arguments go to CMake.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${CALVERIN_WINDOWS_BUILD_DIR:-$root/build-win}"
+deps="${CALVERIN_WINDOWS_DEPS_DIR:-$root/build-win-deps}"
+prefix="$deps/prefix"
+toolchain="$root/cmake/mingw-w64-x86_64.cmake"
+jobs="$(nproc 2>/dev/null || echo 2)"
+
+packages=(
+    cmake dpkg-dev juce-modules-source
+    gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+    libz-mingw-w64-dev
+    wine wine64 xvfb xauth
+)
+
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+missing=()
+for package in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    as_root apt-get update -qq
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Debian's source packages come through an apt configuration private to this build: the
+# system's own sources with deb-src in place of deb, and lists and downloads kept in the
+# build tree. The system's apt configuration is only read.
+apt_private() {
+    local apt="$deps/apt"
+    mkdir -p "$apt/sources.list.d" "$apt/lists/partial" "$apt/cache/archives/partial"
+    : > "$apt/sources.list"
+
+    if [ -f /etc/apt/sources.list ]; then
+        sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' /etc/apt/sources.list >> "$apt/sources.list"
+    fi
+
+    for list in /etc/apt/sources.list.d/*.list; do
+        [ -f "$list" ] && sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' "$list" >> "$apt/sources.list"
+    done
+
+    rm -f "$apt/sources.list.d"/*.sources
+    for sources in /etc/apt/sources.list.d/*.sources; do
+        [ -f "$sources" ] && sed 's/^Types:.*/Types: deb-src/' "$sources" > "$apt/sources.list.d/$(basename "$sources")"
+    done
+
+    apt_options=(
+        -o Dir::Etc::SourceList="$apt/sources.list"
+        -o Dir::Etc::SourceParts="$apt/sources.list.d"
+        -o Dir::State::Lists="$apt/lists"
+        -o Dir::Cache="$apt/cache"
+        -o APT::Sandbox::User=root
+    )
+
+    # A source without deb-src indexes only warns; a missing package fails below.
+    apt-get "${apt_options[@]}" update -qq || true
+}
+
+# Unpacks the newest version of a source package that the mirror serves in full (a mirror
+# may list a security update whose files it does not hold yet).
+fetch_source() {
+    local package="$1" destination="$2" version
+    local downloads="$deps/downloads"
+    mkdir -p "$downloads"
+
+    for version in $(apt-cache "${apt_options[@]}" showsrc --only-source "$package" \
+                         | sed -n 's/^Version: //p' | sort -Vr | uniq); do
+        if (cd "$downloads" && apt-get "${apt_options[@]}" source --download-only -qq "$package=$version" >/dev/null 2>&1); then
+            rm -rf "$destination"
+            dpkg-source -x "$downloads/${package}_${version#*:}.dsc" "$destination" >/dev/null 2>&1
+            echo "Unpacked $package $version"
+            return 0
+        fi
+    done
+
+    echo "error: no source of $package could be downloaded" >&2
+    return 1
+}
+
+build_dependencies() {
+    local source="$deps/source"
+    local cmake_cross=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix")
+    mkdir -p "$source" "$prefix/include" "$prefix/lib"
+
+    apt_private
+    fetch_source libjpeg-turbo "$source/libjpeg-turbo"
+    fetch_source libpng1.6 "$source/libpng"
+
+    # libjpeg: the static library alone (no SIMD, which would need nasm; JUCE only decodes
+    # the odd image with it). JUCE defines JPEG_INTERNALS, so jpeglib.h pulls in the
+    # internal jpegint.h, which the library does not install.
+    cmake -S "$source/libjpeg-turbo" -B "$deps/build-jpeg" "${cmake_cross[@]}" \
+        -DENABLE_SHARED=OFF -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF > "$deps/build-jpeg.log"
+    cmake --build "$deps/build-jpeg" --target jpeg-static --parallel "$jobs" >> "$deps/build-jpeg.log"
+    cp "$deps/build-jpeg/libjpeg.a" "$prefix/lib/"
+    cp "$deps/build-jpeg/jconfig.h" "$prefix/include/"
+    cp "$source/libjpeg-turbo/"{jpeglib.h,jmorecfg.h,jerror.h,jpegint.h} "$prefix/include/"
+
+    # The Windows jconfig.h leaves out its "boolean" typedef when rpcndr.h has declared one.
+    # JUCE includes jpeglib.h inside a namespace after the Windows headers and then names
+    # that namespace's boolean, so this copy declares it unconditionally (the same type).
+    sed -i 's|^#ifndef __RPCNDR_H__.*|#if 1 /* boolean is always declared (Calverin build) */|' "$prefix/include/jconfig.h"
+    grep -q 'Calverin build' "$prefix/include/jconfig.h"
+
+    cmake -S "$source/libpng" -B "$deps/build-png" "${cmake_cross[@]}" \
+        -DPNG_SHARED=OFF -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF > "$deps/build-png.log"
+    cmake --build "$deps/build-png" --parallel "$jobs" >> "$deps/build-png.log"
+    cmake --install "$deps/build-png" >> "$deps/build-png.log"
+}
+
+if [ ! -f "$prefix/lib/libjpeg.a" ] || [ ! -f "$prefix/lib/libpng16.a" ] || [ ! -f "$prefix/include/jpegint.h" ]; then
+    build_dependencies
+fi
+
+cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+    -DCALVERIN_WINDOWS_DEPS="$prefix" "$@" > /dev/null
+cmake --build "$build" --parallel "$jobs"
+
+echo "Windows module: $build/Calverin_artefacts/Release/VST3/Calverin.vst3/Contents/x86_64-win/Calverin.vst3"
