@@ -53,4 +53,5 @@ else
     echo "No X display: the editor screenshot is left out"
 fi
 
-wine "$program" "${arguments[@]}" < /dev/null 2>&1
+# Bounded, so that a hung run still ends here and stops its wine server.
+timeout 300 wine "$program" "${arguments[@]}" < /dev/null 2>&1
