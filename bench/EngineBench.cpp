@@ -1,16 +1,18 @@
 // Speed and memory of the audio engine.
 //
 // realTime: the processor as a host drives it (512-sample float blocks), in audio
-// seconds per CPU second (x_realtime) and CPU seconds per audio second (rtf). Every
-// figure is CPU time of the benchmark thread, so that other work on the machine does
-// not count.
-// frame*: the cost of one analysis frame, split into its stages. frameWhole times only
-// the processSample call that completes a frame, which is the real engine's frame;
-// forwardFfts and bothFftStages repeat the engine's two FFT stages (window and forward
-// transform; gains, inverse transform and overlap-add) with the same transform, window
-// and buffer layout; fftsAlone is the bare transforms. The inverse stage is bothFftStages
-// minus forwardFfts, the estimate and gains are the rest of frameWhole, and the
-// per-sample work is wholeHop minus frameWhole (scripts/bench_report.py works that out).
+// seconds per CPU second (x_realtime) and CPU seconds per audio second (rtf): CPU time
+// of the benchmark thread, so that other work on the machine does not count.
+// frameSplit: the cost of one analysis frame and of its stages, all measured in the same
+// loop so that they share the machine's conditions, and reported as medians (a
+// preempted measurement is an outlier, not an average shift). whole_us is the engine's
+// own frame: the one processSample call that completes it. forward_us and inverse_us
+// repeat the engine's two FFT stages (window and forward transform; gains, inverse
+// transform and windowed overlap-add; per channel) with the same transform, window and
+// buffer layout; estimate_us is what the frame spends besides them; ffts_alone_us is the
+// bare forward and inverse transforms; sample_io_us the per-sample work of the hop
+// between frames. The display analysis of an open editor shows in realTime's
+// analysis:1 runs.
 // memoryPerInstance: heap held by one prepared processor, and its object size.
 //
 // Run through scripts/bench.sh, which writes docs/performance.md.
@@ -22,8 +24,11 @@
 
 #include <malloc.h>
 
-#include <ctime>
+#include <algorithm>
+#include <chrono>
+#include <map>
 #include <random>
+#include <string>
 
 namespace
 {
@@ -87,15 +92,6 @@ void realTime (benchmark::State& state)
                                                                   | benchmark::Counter::kInvert);
 }
 
-// CPU time of this thread: on a shared machine, time spent preempted would otherwise
-// land in whichever stage was running.
-[[nodiscard]] double threadSeconds() noexcept
-{
-    timespec now {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
-    return (double) now.tv_sec + 1.0e-9 * (double) now.tv_nsec;
-}
-
 // An engine prepared for the benchmark's rate and channels, fed with noise.
 class EngineFeed
 {
@@ -121,47 +117,6 @@ private:
     std::vector<float> noise;
     size_t position = 0;
 };
-
-// Times only the call that completes a frame; the hop - 1 calls before it run untimed.
-void engineFrame (benchmark::State& state, bool analyse)
-{
-    const juce::ScopedNoDenormals noDenormals; // as in the processor's block loop
-    EngineFeed feed (state);
-
-    for (auto _ : state)
-    {
-        for (int i = 0; i < feed.hop() - 1; ++i)
-            feed.next (analyse);
-
-        const auto start = threadSeconds();
-        const auto frameDone = feed.next (analyse);
-        const auto end = threadSeconds();
-
-        if (! frameDone)
-        {
-            state.SkipWithError ("the frame boundary moved");
-            break;
-        }
-
-        state.SetIterationTime (end - start);
-    }
-
-    state.counters["hop"] = feed.hop();
-}
-
-void frameWhole (benchmark::State& state) { engineFrame (state, false); }
-void frameWholeWithAnalysis (benchmark::State& state) { engineFrame (state, true); }
-
-// One whole hop: the frame and the per-sample work between frames.
-void wholeHop (benchmark::State& state)
-{
-    const juce::ScopedNoDenormals noDenormals;
-    EngineFeed feed (state);
-
-    for (auto _ : state)
-        for (int i = 0; i < feed.hop(); ++i)
-            benchmark::DoNotOptimize (feed.next (false));
-}
 
 // The engine's two FFT stages, line for line, on buffers of the engine's sizes.
 class FrameStages
@@ -235,39 +190,75 @@ private:
     std::vector<float> buffers[SpectralEngine::maxChannels];
 };
 
-template <typename Stage>
-void frameStage (benchmark::State& state, Stage stage)
+// Medians of per-iteration timings, in microseconds.
+class StageTimes
 {
-    const juce::ScopedNoDenormals noDenormals;
+public:
+    template <typename Work>
+    decltype (auto) time (const char* stage, Work&& work)
+    {
+        const Stopwatch stopwatch { samples[stage], std::chrono::steady_clock::now() };
+        return work();
+    }
+
+    [[nodiscard]] double median (const char* stage)
+    {
+        auto& values = samples[stage];
+        std::nth_element (values.begin(), values.begin() + (long) values.size() / 2, values.end());
+        return values[values.size() / 2];
+    }
+
+private:
+    struct Stopwatch
+    {
+        ~Stopwatch()
+        {
+            destination.push_back (std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - start).count());
+        }
+
+        std::vector<double>& destination;
+        std::chrono::steady_clock::time_point start;
+    };
+
+    std::map<std::string, std::vector<double>> samples;
+};
+
+void frameSplit (benchmark::State& state)
+{
+    const juce::ScopedNoDenormals noDenormals; // as in the processor's block loop
+    EngineFeed engine (state);
     FrameStages stages (fftOrderFor (static_cast<double> (state.range (0))), static_cast<int> (state.range (1)));
-    stages.forward();
+    StageTimes times;
+    const auto hop = engine.hop();
+    auto framesOnTime = true;
 
     for (auto _ : state)
     {
-        stage (stages);
+        times.time ("sample_io", [&]
+        {
+            for (int i = 0; i < hop - 1; ++i)
+                engine.next (false);
+        });
+        framesOnTime &= times.time ("whole", [&] { return engine.next (false); });
+        times.time ("forward", [&] { stages.forward(); });
+        times.time ("inverse", [&] { stages.inverseAndOverlapAdd(); });
+        times.time ("ffts_alone", [&] { stages.transformsOnly(); });
         benchmark::DoNotOptimize (stages.probe());
     }
-}
 
-void forwardFfts (benchmark::State& state)
-{
-    frameStage (state, [] (FrameStages& s) { s.forward(); });
-}
+    if (! framesOnTime)
+        state.SkipWithError ("the frame boundary moved");
 
-// Both stages as a frame runs them; the inverse stage alone is this minus forwardFfts
-// (run on its own, it would transform its own output over and over).
-void bothFftStages (benchmark::State& state)
-{
-    frameStage (state, [] (FrameStages& s)
-    {
-        s.forward();
-        s.inverseAndOverlapAdd();
-    });
-}
-
-void fftsAlone (benchmark::State& state)
-{
-    frameStage (state, [] (FrameStages& s) { s.transformsOnly(); });
+    const auto whole = times.median ("whole");
+    const auto forward = times.median ("forward");
+    const auto inverse = times.median ("inverse");
+    state.counters["whole_us"] = whole;
+    state.counters["forward_us"] = forward;
+    state.counters["inverse_us"] = inverse;
+    state.counters["estimate_us"] = whole - forward - inverse;
+    state.counters["ffts_alone_us"] = times.median ("ffts_alone");
+    state.counters["sample_io_us"] = times.median ("sample_io");
+    state.counters["hop"] = hop;
 }
 
 // Bytes handed out by malloc, small (arena) and large (mapped) blocks alike.
@@ -318,10 +309,5 @@ BENCHMARK (realTime)
     ->ArgNames ({ "rate", "channels", "analysis" })
     ->Unit (benchmark::kMicrosecond);
 
-BENCHMARK (frameWhole)->Apply (rateAndChannels)->ArgNames ({ "rate", "channels" })->UseManualTime()->Unit (benchmark::kMicrosecond);
-BENCHMARK (frameWholeWithAnalysis)->Apply (rateAndChannels)->ArgNames ({ "rate", "channels" })->UseManualTime()->Unit (benchmark::kMicrosecond);
-BENCHMARK (wholeHop)->Apply (rateAndChannels)->ArgNames ({ "rate", "channels" })->Unit (benchmark::kMicrosecond);
-BENCHMARK (forwardFfts)->Apply (rateAndChannels)->ArgNames ({ "rate", "channels" })->Unit (benchmark::kMicrosecond);
-BENCHMARK (bothFftStages)->Apply (rateAndChannels)->ArgNames ({ "rate", "channels" })->Unit (benchmark::kMicrosecond);
-BENCHMARK (fftsAlone)->Apply (rateAndChannels)->ArgNames ({ "rate", "channels" })->Unit (benchmark::kMicrosecond);
+BENCHMARK (frameSplit)->Apply (rateAndChannels)->ArgNames ({ "rate", "channels" })->Unit (benchmark::kMicrosecond);
 BENCHMARK (memoryPerInstance)->Arg (48000)->Arg (384000)->ArgName ("rate")->Iterations (1);
