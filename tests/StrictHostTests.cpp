@@ -501,6 +501,53 @@ TEST_F (StrictHostCheck, DamagedStateBlocksChangeNothingAndCrashNothing)
 
 }
 
+// The plug-in's own block: magic, text length, the XML text and a zero byte.
+Bytes stateBlock (const std::string& xml)
+{
+    auto text = "VC2!" + std::string (4, '\0') + xml + '\0';
+    const auto length = (std::uint32_t) xml.size();
+    std::memcpy (text.data() + 4, &length, 4);
+    return { text.begin(), text.end() };
+}
+
+// Text that JUCE's reader mishandles: UTF-8 cut inside a character is read past its end,
+// and a processing instruction followed by text inside an element never finishes
+// parsing. Either would set Output to +3 dB if it were read.
+TEST_F (StrictHostCheck, StateTextThatJuceMisreadsChangesNothing)
+{
+    const std::string header = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+    const std::string setting = "<PARAM id=\"output\" value=\"3\"/>";
+    const std::string cases[] = { header + "<CalverinState>" + setting + "</CalverinState>\xe4",
+                                  header + "<CalverinState><?x?>a" + setting + "</CalverinState>" };
+    const auto before = instance->parameterValues();
+
+    for (const auto& xml : cases)
+    {
+        instance->loadComponentState (stateBlock (xml), true);
+        EXPECT_EQ (instance->parameterValues(), before) << xml;
+    }
+
+    instance->loadComponentState (stateBlock (header + "<CalverinState>" + setting + "</CalverinState>"), true);
+    EXPECT_NE (instance->parameterValues(), before) << "the same setting, undamaged, loads";
+}
+
+// A parameter element that repeats its value (or its id) must save what it set: the
+// project then reloads to the values the user heard.
+TEST_F (StrictHostCheck, AStateThatRepeatsAnAttributeSavesWhatItSet)
+{
+    const std::string cases[] = { R"(<CalverinState><PARAM id="output" value="3" value="-5"/></CalverinState>)",
+                                  R"(<CalverinState><PARAM id="output" id="decay" value="2"/></CalverinState>)" };
+
+    for (const auto& xml : cases)
+    {
+        StrictHost::Instance first (module), second (module);
+        ASSERT_TRUE (first.isValid() && second.isValid());
+        first.loadComponentState (stateBlock (xml), true);
+        second.loadComponentState (first.saveComponentState(), true);
+        EXPECT_EQ (second.parameterValues(), first.parameterValues()) << xml;
+    }
+}
+
 TEST_F (StrictHostCheck, TruncatedAndGarbageStateBlocksChangeNoParameter)
 {
     const auto valid = instance->saveComponentState();

@@ -6,7 +6,9 @@
 #include "CalverinIdentity.h"
 #include "ParameterIds.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string_view>
 
 namespace
 {
@@ -28,6 +30,49 @@ constexpr int learningPollMilliseconds = 20;
     juce::NormalisableRange<float> range { 0.1f, 3.0f, 0.01f };
     range.setSkewForCentre (0.6f);
     return range;
+}
+
+// Guards against two faults of JUCE 7.0.5's text and XML reading that only a damaged
+// block can trigger, so that such a block is ignored like any other that does not parse:
+// text that is not valid UTF-8 is read past its end (a lead byte at the end pulls in the
+// bytes behind it), and a processing instruction followed by text inside an element
+// ("<a><?x?>b</a>") makes the reader loop for ever. The processor writes valid UTF-8
+// with the declaration as its only processing instruction, at the start.
+[[nodiscard]] bool isReadableStateText (const void* data, int sizeInBytes)
+{
+    if (sizeInBytes <= 8)
+        return true;
+
+    const auto length = std::min (sizeInBytes - 8, (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)));
+
+    if (length <= 0)
+        return true;
+
+    const auto* text = static_cast<const char*> (data) + 8;
+    const std::string_view instruction { "<?" };
+    return juce::CharPointer_UTF8::isValidString (text, length)
+           && std::search (text + 1, text + length, instruction.begin(), instruction.end()) == text + length;
+}
+
+// XML that repeats an attribute gives a tree node that holds the property twice: reads
+// find the first, saves write the last, so a restored parameter and the value saved for
+// it would differ. Each property is kept once, as read.
+[[nodiscard]] juce::ValueTree withEachPropertyOnce (const juce::ValueTree& tree)
+{
+    juce::ValueTree result { tree.getType() };
+
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+    {
+        const auto name = tree.getPropertyName (i);
+
+        if (! result.hasProperty (name))
+            result.setProperty (name, tree.getProperty (name), nullptr);
+    }
+
+    for (const auto& child : tree)
+        result.appendChild (withEachPropertyOnce (child), nullptr);
+
+    return result;
 }
 
 [[nodiscard]] std::unique_ptr<juce::AudioParameterFloat> makeFloatParameter (const char* id, const char* name,
@@ -389,6 +434,9 @@ void CalverinProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void CalverinProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    if (! isReadableStateText (data, sizeInBytes))
+        return;
+
     const auto xml = getXmlFromBinary (data, sizeInBytes);
 
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
@@ -405,7 +453,7 @@ void CalverinProcessor::setStateInformation (const void* data, int sizeInBytes)
 juce::ValueTree CalverinProcessor::completedState (const juce::ValueTree& restored) const
 {
     juce::ValueTree state { parameters.state.getType() };
-    state.copyPropertiesAndChildrenFrom (restored, nullptr);
+    state.copyPropertiesAndChildrenFrom (withEachPropertyOnce (restored), nullptr);
 
     for (auto* parameter : getParameters())
     {
