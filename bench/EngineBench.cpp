@@ -1,8 +1,9 @@
 // Speed and memory of the audio engine.
 //
 // realTime: the processor as a host drives it (512-sample float blocks), in audio
-// seconds per CPU second (x_realtime) and CPU seconds per audio second (rtf): CPU time
-// of the benchmark thread, so that other work on the machine does not count.
+// seconds per second (x_realtime; x_realtime_analysis with the display analysis of an
+// open editor), from the median time of runs of blocks: a run preempted by other work
+// on the machine is an outlier, not an average shift.
 // frameSplit: the cost of one analysis frame and of its stages, all measured in the same
 // loop so that they share the machine's conditions, and reported as medians (a
 // preempted measurement is an outlier, not an average shift). whole_us is the engine's
@@ -11,8 +12,7 @@
 // transform and windowed overlap-add; per channel) with the same transform, window and
 // buffer layout; estimate_us is what the frame spends besides them; ffts_alone_us is the
 // bare forward and inverse transforms; sample_io_us the per-sample work of the hop
-// between frames. The display analysis of an open editor shows in realTime's
-// analysis:1 runs.
+// between frames.
 // memoryPerInstance: heap held by one prepared processor, and its object size.
 //
 // Run through scripts/bench.sh, which writes docs/performance.md.
@@ -54,28 +54,25 @@ constexpr double minimumFrameSeconds = 0.032; // as the engine sizes its frames
     return samples;
 }
 
-void realTime (benchmark::State& state)
+// A processor prepared as a host prepares it, playing a second of noise in a loop.
+class HostedProcessor
 {
-    const auto sampleRate = static_cast<double> (state.range (0));
-    const auto channels = static_cast<int> (state.range (1));
-    const auto analysis = state.range (2) != 0;
+public:
+    HostedProcessor (double sampleRate, int numChannels, bool analysis)
+        : channels (numChannels), noise (testNoise ((size_t) sampleRate, 1)), buffer (numChannels, blockSize)
+    {
+        const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (set);
+        layout.outputBuses.add (set);
+        processor.setBusesLayout (layout);
+        processor.prepareToPlay (sampleRate, blockSize);
+        processor.analysisEnabled = analysis;
+    }
 
-    CalverinProcessor processor;
-    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (set);
-    layout.outputBuses.add (set);
-    processor.setBusesLayout (layout);
-    processor.prepareToPlay (sampleRate, blockSize);
-    processor.analysisEnabled = analysis;
+    ~HostedProcessor() { processor.releaseResources(); }
 
-    // A second of material, played in a loop, refreshed block by block.
-    const auto noise = testNoise ((size_t) sampleRate, 1);
-    juce::AudioBuffer<float> buffer (channels, blockSize);
-    juce::MidiBuffer midi;
-    size_t position = 0;
-
-    for (auto _ : state)
+    void playBlock() noexcept
     {
         for (int c = 0; c < channels; ++c)
             std::copy_n (noise.data() + position, blockSize, buffer.getWritePointer (c));
@@ -85,12 +82,14 @@ void realTime (benchmark::State& state)
         position = (position + blockSize) % (noise.size() - blockSize);
     }
 
-    processor.releaseResources();
-    const auto blockSeconds = blockSize / sampleRate;
-    state.counters["x_realtime"] = benchmark::Counter (blockSeconds, benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["rtf"] = benchmark::Counter (blockSeconds, benchmark::Counter::kIsIterationInvariantRate
-                                                                  | benchmark::Counter::kInvert);
-}
+private:
+    CalverinProcessor processor;
+    int channels;
+    std::vector<float> noise;
+    juce::AudioBuffer<float> buffer;
+    juce::MidiBuffer midi;
+    size_t position = 0;
+};
 
 // An engine prepared for the benchmark's rate and channels, fed with noise.
 class EngineFeed
@@ -223,6 +222,33 @@ private:
     std::map<std::string, std::vector<double>> samples;
 };
 
+// Runs of blocks covering whole hops at every rate, with the display analysis off and
+// on in turn, so that both see the same machine.
+void realTime (benchmark::State& state)
+{
+    constexpr int blocksPerRun = 8;
+    const auto sampleRate = static_cast<double> (state.range (0));
+    const auto channels = static_cast<int> (state.range (1));
+    HostedProcessor plain (sampleRate, channels, false), analysed (sampleRate, channels, true);
+    StageTimes times;
+
+    const auto playRun = [] (HostedProcessor& hosted)
+    {
+        for (int i = 0; i < blocksPerRun; ++i)
+            hosted.playBlock();
+    };
+
+    for (auto _ : state)
+    {
+        times.time ("plain", [&] { playRun (plain); });
+        times.time ("analysed", [&] { playRun (analysed); });
+    }
+
+    const auto runMicroseconds = 1.0e6 * blocksPerRun * blockSize / sampleRate;
+    state.counters["x_realtime"] = runMicroseconds / times.median ("plain");
+    state.counters["x_realtime_analysis"] = runMicroseconds / times.median ("analysed");
+}
+
 void frameSplit (benchmark::State& state)
 {
     const juce::ScopedNoDenormals noDenormals; // as in the processor's block loop
@@ -304,10 +330,7 @@ void rateAndChannels (benchmark::internal::Benchmark* b)
 }
 } // namespace
 
-BENCHMARK (realTime)
-    ->ArgsProduct ({ { 44100, 48000, 96000, 192000 }, { 1, 2 }, { 0, 1 } })
-    ->ArgNames ({ "rate", "channels", "analysis" })
-    ->Unit (benchmark::kMicrosecond);
+BENCHMARK (realTime)->Apply (rateAndChannels)->ArgNames ({ "rate", "channels" })->Unit (benchmark::kMicrosecond);
 
 BENCHMARK (frameSplit)->Apply (rateAndChannels)->ArgNames ({ "rate", "channels" })->Unit (benchmark::kMicrosecond);
 BENCHMARK (memoryPerInstance)->Arg (48000)->Arg (384000)->ArgName ("rate")->Iterations (1);
