@@ -4,9 +4,10 @@
 # target for a while.
 #   scripts/fuzz.sh          60 seconds per target
 #   scripts/fuzz.sh 3600     an hour per target
-# The corpus grows in build-fuzz/corpus/<target>, seeded from fuzz/corpus/<target>. A crash
-# leaves its input in build-fuzz/crashes/<target>/; once fixed, it belongs in
-# fuzz/regressions/<target>/ so that every later run replays it.
+# The corpus grows in build-fuzz/corpus/<target>, seeded from fuzz/corpus/<target>. A crash,
+# a broken invariant or a unit running longer than 10 s (a hang) leaves its input in
+# build-fuzz/crashes/<target>/; once fixed, it belongs in fuzz/regressions/<target>/ so
+# that every later run replays it.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-60}"
@@ -27,12 +28,12 @@ for target in state decay; do
     regressions=("$root/fuzz/regressions/$target"/*)
 
     if [ -e "${regressions[0]}" ]; then
-        "$fuzzer" "${regressions[@]}"
+        "$fuzzer" -timeout=10 "${regressions[@]}"
     fi
 
     corpus="$build/corpus/$target"
     crashes="$build/crashes/$target"
     mkdir -p "$corpus" "$crashes"
-    "$fuzzer" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$crashes/" \
+    "$fuzzer" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 -artifact_prefix="$crashes/" \
               "$corpus" "$root/fuzz/corpus/$target"
 done
