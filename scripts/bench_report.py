@@ -157,7 +157,10 @@ def main():
         lines += ["", "## FFT back ends", "",
                   "The same benchmark with JUCE's FFTW back end (`JUCE_DSP_USE_STATIC_FFTW=1`, linked with the"
                   " system's libfftw3f) against JUCE's built-in FFT.", ""]
-        lines += backend_lines(results, Results(args.fftw), args.equal)
+        fftw = Results(args.fftw)
+        lines += backend_lines(results, fftw, args.equal)
+        lines += ["", "One frame with FFTW:", ""]
+        lines += frame_table(fftw)
 
     with open(args.out, "w") as f:
         f.write("\n".join(lines) + "\n")
