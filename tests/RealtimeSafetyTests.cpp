@@ -224,9 +224,12 @@ TEST (RealtimeSafety, TheWatchSeesAllocationsFreesAndLocks)
     const auto counts = countOnNewThread ([&]
     {
         const ScopedWatch watch;
-        auto* block = static_cast<char*> (std::malloc (64));
-        const std::vector<int> vector (100, 1);
+
+        // Used through volatile, so that the compiler cannot drop the pairs.
+        auto* volatile block = static_cast<char*> (std::malloc (64));
         std::free (block);
+        auto* volatile vector = new std::vector<int> (100, 1);
+        delete vector;
         const std::lock_guard<std::mutex> lock (mutex);
     });
 

@@ -160,13 +160,12 @@ Instance::Instance (Module& module)
     if (! module.isOpen())
         return;
 
-    host = new Vst::HostApplication();
     auto& factory = module.getFactory();
     TUID componentId {};
 
     if (! module.findClass (kVstAudioEffectClass, componentId)
         || factory.createInstance (componentId, Vst::IComponent::iid, reinterpret_cast<void**> (&component)) != kResultOk
-        || component->initialize (host) != kResultOk)
+        || component->initialize (&host) != kResultOk)
         return;
 
     TUID controllerId {};
@@ -174,7 +173,7 @@ Instance::Instance (Module& module)
 
     if (component->getControllerClassId (controllerId) != kResultOk
         || factory.createInstance (controllerId, Vst::IEditController::iid, reinterpret_cast<void**> (&controller)) != kResultOk
-        || controller->initialize (host) != kResultOk)
+        || controller->initialize (&host) != kResultOk)
         return;
 
     component->queryInterface (Vst::IConnectionPoint::iid, reinterpret_cast<void**> (&componentConnection));
@@ -221,9 +220,6 @@ Instance::~Instance()
         component->terminate();
         component->release();
     }
-
-    if (host != nullptr)
-        host->release();
 }
 
 Bytes Instance::saveComponentState() const
@@ -289,6 +285,6 @@ void Instance::stop()
 tresult Instance::reinitialiseComponent()
 {
     const auto terminated = component->terminate();
-    return terminated == kResultOk ? component->initialize (host) : terminated;
+    return terminated == kResultOk ? component->initialize (&host) : terminated;
 }
 } // namespace StrictHost

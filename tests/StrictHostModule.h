@@ -149,7 +149,7 @@ public:
     ComponentHandler handler;
 
 private:
-    Vst::HostApplication* host = nullptr;
+    Vst::HostApplication host; // counts no references: it lives as long as the instance
     Vst::IConnectionPoint* componentConnection = nullptr;
     Vst::IConnectionPoint* controllerConnection = nullptr;
     ParameterChanges outputChanges;
