@@ -1,7 +1,10 @@
 # Sanitizer builds: -DCALVERIN_SANITIZER=address (AddressSanitizer with
 # UndefinedBehaviorSanitizer) or -DCALVERIN_SANITIZER=thread.
 if(CALVERIN_SANITIZER STREQUAL "address")
-    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    # Every finding stops the run, except a left shift of a negative value: JUCE 7.0.5's
+    # FLAC reader does that, and scripts/ubsan.supp names it.
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
+                        -fno-sanitize-recover=undefined -fsanitize-recover=shift-base)
     add_link_options(-fsanitize=address,undefined)
 elseif(CALVERIN_SANITIZER STREQUAL "thread")
     add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)

@@ -139,7 +139,7 @@ TEST_F (HostedPlugin, AudioComesOutAsTheInputDelayedByTheLatency)
 
     std::mt19937 random (5);
     std::uniform_real_distribution<float> uniform (-0.5f, 0.5f);
-    std::vector<float> input (48000);
+    std::vector<float> input (94 * 512); // whole blocks: the loop copies 512 at a time
 
     for (auto& sample : input)
         sample = uniform (random);
