@@ -102,7 +102,32 @@ TEST_F (StrictHostCheck, ParametersHaveTitlesFlagsStepsAndDefaults)
         EXPECT_TRUE (ids.insert (info.id).second) << "duplicate ID of " << row.title;
         EXPECT_NEAR (instance->controller->getParamNormalized (info.id), row.defaultValue, 1.0e-6) << row.title;
     }
+}
 
+// Hosts list the plug-in's programs through IUnitInfo: one root unit, one list, one
+// program, and that program carries the product's name rather than an empty entry.
+TEST_F (StrictHostCheck, OneRootUnitWithOneNamedProgram)
+{
+    Vst::IUnitInfo* units = nullptr;
+    ASSERT_EQ (instance->controller->queryInterface (Vst::IUnitInfo::iid, (void**) &units), kResultOk);
+    ASSERT_NE (units, nullptr);
+
+    EXPECT_EQ (units->getUnitCount(), 1);
+    Vst::UnitInfo root {};
+    ASSERT_EQ (units->getUnitInfo (0, root), kResultTrue);
+    EXPECT_EQ (root.id, Vst::kRootUnitId);
+    EXPECT_EQ (root.parentUnitId, Vst::kNoParentUnitId);
+
+    ASSERT_EQ (units->getProgramListCount(), 1);
+    Vst::ProgramListInfo list {};
+    ASSERT_EQ (units->getProgramListInfo (0, list), kResultTrue);
+    EXPECT_EQ (list.id, root.programListId);
+    EXPECT_EQ (list.programCount, 1);
+
+    Vst::String128 name {};
+    ASSERT_EQ (units->getProgramName (list.id, 0, name), kResultTrue);
+    EXPECT_EQ (toUtf8 (name), "Calverin");
+    units->release();
 }
 
 // What a host shows of a value and reads back from that text must show the same again,
