@@ -1,22 +1,46 @@
-# The VST3 module is built from a build-local copy of JUCE's plug-in client with one fix;
-# the system's JUCE stays untouched.
+# The VST3 module is built from a build-local copy of JUCE's plug-in client with two fixes;
+# the system's JUCE stays untouched. Each fix replaces one passage that must appear exactly
+# once, so a JUCE update that moves the code stops the configure instead of shipping
+# without the fix.
 #
-# JUCE 7.0.5's JuceVST3Component::setStateInformation reads a 64-bit size field in front of
-# the "JUCEPrivateData" marker at the end of a saved state and subtracts it from the block
-# size without checking it. In a damaged project file that field can be anything, and the
-# wrapped size then sends the reads that follow out of the block. The fix rejects a block
-# whose private section does not fit inside it, before anything is read or applied.
+# 1. JUCE 7.0.5's JuceVST3Component::setStateInformation reads a 64-bit size field in front
+#    of the "JUCEPrivateData" marker at the end of a saved state and subtracts it from the
+#    block size without checking it. In a damaged project file that field can be anything,
+#    and the wrapped size then sends the reads that follow out of the block. The fix
+#    rejects a block whose private section does not fit inside it, before anything is read
+#    or applied.
+#
+# 2. JuceVST3Component::process picks float or double buffers by the sample size of the
+#    last setupProcessing call, not by the one the process call declares. A host that
+#    switches precision without setting up again (JUCE 7.0.5's own hosting does, when the
+#    rate and block size stay the same) then has its float buffers read and written as
+#    doubles: twice their length, past their ends. The fix reads the buffers as the call
+#    declares them; the processor handles both precisions.
 
 set(_calverin_client_source "${JUCE_MODULES_DIR}/juce_audio_plugin_client")
 set(_calverin_client_copy "${CMAKE_BINARY_DIR}/patched-juce")
 set(_calverin_wrapper "VST3/juce_VST3_Wrapper.cpp")
 
-set(_calverin_unpatched [=[
+file(READ "${_calverin_client_source}/${_calverin_wrapper}" _calverin_text)
+
+function(calverin_patch_wrapper name unpatched patched)
+    string(FIND "${_calverin_text}" "${unpatched}" first)
+    string(FIND "${_calverin_text}" "${unpatched}" last REVERSE)
+
+    if(first EQUAL -1 OR NOT first EQUAL last)
+        message(FATAL_ERROR "PatchedVST3Client: the code for the ${name} fix was not found exactly "
+                            "once in ${_calverin_client_source}/${_calverin_wrapper}; this JUCE "
+                            "version needs the fix reviewed.")
+    endif()
+
+    string(REPLACE "${unpatched}" "${patched}" replaced "${_calverin_text}")
+    set(_calverin_text "${replaced}" PARENT_SCOPE)
+endfunction()
+
+calverin_patch_wrapper("state-size" [=[
                 privateDataSize = ByteOrder::swapIfBigEndian (privateDataSize);
                 size -= privateDataSize + jucePrivDataIdentifierSize + sizeof (uint64);
-]=])
-
-set(_calverin_patched [=[
+]=] [=[
                 privateDataSize = ByteOrder::swapIfBigEndian (privateDataSize);
 
                 // Calverin build fix (cmake/PatchedVST3Client.cmake): the size field comes
@@ -30,20 +54,18 @@ set(_calverin_patched [=[
                 size -= privateDataSize + jucePrivDataIdentifierSize + sizeof (uint64);
 ]=])
 
+calverin_patch_wrapper("sample-size" [=[
+            if      (processSetup.symbolicSampleSize == Vst::kSample32) processAudio<float>  (data);
+            else if (processSetup.symbolicSampleSize == Vst::kSample64) processAudio<double> (data);
+]=] [=[
+            // Calverin build fix (cmake/PatchedVST3Client.cmake): the buffers are of the
+            // type this call declares, even when the host skipped the set-up for it.
+            if      (data.symbolicSampleSize == Vst::kSample32) processAudio<float>  (data);
+            else if (data.symbolicSampleSize == Vst::kSample64) processAudio<double> (data);
+]=])
+
 file(COPY "${_calverin_client_source}" DESTINATION "${_calverin_client_copy}"
      PATTERN "juce_VST3_Wrapper.cpp" EXCLUDE)
-
-file(READ "${_calverin_client_source}/${_calverin_wrapper}" _calverin_text)
-string(FIND "${_calverin_text}" "${_calverin_unpatched}" _calverin_first)
-string(FIND "${_calverin_text}" "${_calverin_unpatched}" _calverin_last REVERSE)
-
-if(_calverin_first EQUAL -1 OR NOT _calverin_first EQUAL _calverin_last)
-    message(FATAL_ERROR "PatchedVST3Client: the expected code was not found exactly once in "
-                        "${_calverin_client_source}/${_calverin_wrapper}; this JUCE version needs "
-                        "the state-size fix reviewed.")
-endif()
-
-string(REPLACE "${_calverin_unpatched}" "${_calverin_patched}" _calverin_text "${_calverin_text}")
 
 # Written only when it changes, so that a reconfigure does not rebuild the module.
 set(_calverin_target "${_calverin_client_copy}/juce_audio_plugin_client/${_calverin_wrapper}")

@@ -345,6 +345,52 @@ TEST_F (StrictHostCheck, ProcessesZeroOneAndMaximumBlockSizes)
     }
 }
 
+// A host may switch precision without setting up again (JUCE's own hosting does when the
+// rate and block size stay): the buffers must be read as the call declares them, not as
+// the last set-up did, or a float buffer is read and written as doubles past its end.
+TEST_F (StrictHostCheck, AProcessCallIsReadInTheSampleSizeItDeclares)
+{
+    constexpr int32 blockSize = 512;
+    constexpr size_t guardLength = 64;
+    constexpr double guard = 12345.0;
+
+    const auto run = [&] (auto zero, int32 setUpFor)
+    {
+        using Sample = decltype (zero);
+        StrictHost::Instance mismatched (module), reference (module);
+        mismatched.start (48000.0, blockSize, setUpFor);
+        reference.start (48000.0, blockSize, std::is_same_v<Sample, double> ? Vst::kSample64 : Vst::kSample32);
+
+        std::mt19937 random (11);
+        std::uniform_real_distribution<Sample> noise (-0.5, 0.5);
+
+        for (int block = 0; block < 20; ++block)
+        {
+            // Each channel is followed by guard values that no call may touch.
+            std::vector<std::vector<Sample>> input (2, std::vector<Sample> (blockSize + guardLength, (Sample) guard));
+
+            for (auto& channel : input)
+                std::generate_n (channel.begin(), blockSize, [&] { return noise (random); });
+
+            auto output = input, expectedInput = input, expected = input;
+            ASSERT_EQ (mismatched.process (input, output, blockSize), kResultOk);
+            ASSERT_EQ (reference.process (expectedInput, expected, blockSize), kResultOk);
+
+            for (size_t c = 0; c < 2; ++c)
+            {
+                ASSERT_EQ (output[c], expected[c]) << "block " << block << ", channel " << c;
+                ASSERT_TRUE (std::all_of (input[c].begin() + blockSize, input[c].end(), [&] (Sample x) { return x == (Sample) guard; }));
+            }
+        }
+
+        mismatched.stop();
+        reference.stop();
+    };
+
+    run (0.0f, Vst::kSample64);
+    run (0.0, Vst::kSample32);
+}
+
 TEST_F (StrictHostCheck, SurvivesRepeatedActivationAndReinitialisation)
 {
     std::vector<std::vector<float>> input (2, std::vector<float> (256, 0.1f)), output = input;

@@ -21,9 +21,10 @@
 // garbage states. After every block every output sample must be finite and the latency
 // must not have moved.
 //
-// CALVERIN_TORTURE_SEED picks the run and CALVERIN_TORTURE_ROUNDS its length (a soak is
-// a large number). Everything random follows from the seed; only the interleaving of the
-// threads differs between two runs of one seed.
+// CALVERIN_TORTURE_SEED picks the run and CALVERIN_TORTURE_ROUNDS the round it stops
+// before (a soak is a large number); CALVERIN_TORTURE_FIRST_ROUND starts it later, at the
+// beginning of that round's plug-in instance. Everything random follows from the seed and the round; only
+// the interleaving of the threads differs between two runs of one seed.
 namespace
 {
 using Random = std::mt19937_64;
@@ -65,6 +66,15 @@ int expectedLatency (double sampleRate)
 
 // Rounds of one- and two-sample blocks end after this many blocks.
 constexpr int maxBlocksPerRound = 20000;
+
+// Each plug-in instance lives for this many rounds; a round is reproduced from the start
+// of its instance.
+constexpr std::uint64_t roundsPerInstance = 6;
+
+std::uint64_t instanceStart (std::uint64_t round)
+{
+    return round - round % roundsPerInstance;
+}
 
 struct RoundPlan
 {
@@ -383,13 +393,15 @@ TEST_F (Torture, EveryBlockStaysFiniteAtConstantLatencyWhateverTheHostDoes)
 {
     const auto seed = environmentNumber ("CALVERIN_TORTURE_SEED", 1);
     const auto rounds = environmentNumber ("CALVERIN_TORTURE_ROUNDS", 60);
+    const auto firstRound = instanceStart (environmentNumber ("CALVERIN_TORTURE_FIRST_ROUND", 0));
     const auto started = std::chrono::steady_clock::now();
     std::unique_ptr<juce::AudioPluginInstance> plugin;
+    std::uint64_t round = firstRound;
 
-    for (std::uint64_t round = 0; round < rounds && ! failures.any(); ++round)
+    for (; round < rounds && ! failures.any(); ++round)
     {
         // A fresh instance now and then: destruction must be as safe as the rest.
-        if (round % 6 == 0)
+        if (round == instanceStart (round))
             plugin = createPlugin();
 
         ASSERT_NE (plugin, nullptr);
@@ -400,9 +412,10 @@ TEST_F (Torture, EveryBlockStaysFiniteAtConstantLatencyWhateverTheHostDoes)
     const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
 
     EXPECT_FALSE (failures.any()) << failures.message() << "\nReproduce with CALVERIN_TORTURE_SEED=" << seed
-                                  << " CALVERIN_TORTURE_ROUNDS=" << rounds;
+                                  << " CALVERIN_TORTURE_FIRST_ROUND=" << instanceStart (round - 1)
+                                  << " CALVERIN_TORTURE_ROUNDS=" << round;
 
-    std::cout << "[ torture  ] seed " << seed << ": " << rounds << " rounds, " << totals.blocks << " blocks, "
+    std::cout << "[ torture  ] seed " << seed << ": " << round - firstRound << " rounds, " << totals.blocks << " blocks, "
               << totals.samples << " samples, " << totals.automations << " automation moves, " << totals.resets
               << " resets, " << totals.stateLoads << " state loads in " << seconds << " s" << std::endl;
 }
