@@ -23,8 +23,8 @@
 //
 // CALVERIN_TORTURE_SEED picks the run and CALVERIN_TORTURE_ROUNDS the round it stops
 // before (a soak is a large number); CALVERIN_TORTURE_FIRST_ROUND starts it later, at the
-// beginning of that round's plug-in instance. Everything random follows from the seed and the round; only
-// the interleaving of the threads differs between two runs of one seed.
+// beginning of that round's plug-in instance. Everything random follows from the seed and
+// the round; only the interleaving of the threads differs between two runs of one seed.
 namespace
 {
 using Random = std::mt19937_64;
