@@ -14,3 +14,20 @@ set(CALVERIN_MAKER_WEBSITE_URL "https://example.com" CACHE STRING "Full address 
 set(CALVERIN_DONATION_URL "https://example.com/donate" CACHE STRING "Address of the maker's donation page")
 
 string(REPLACE ";" "|" CALVERIN_VST3_CATEGORY "${CALVERIN_VST3_CATEGORIES}")
+
+# The LV2 plug-in's URI: its identity in every LV2 host and saved session, so it must stay
+# the same from release to release once published.
+set(CALVERIN_LV2_URI "${CALVERIN_MAKER_WEBSITE_URL}/plugins/calverin" CACHE STRING
+    "URI of the LV2 plug-in (an absolute http or https address under the maker's web site)")
+
+# An absolute http(s) URI: a host name, an optional port and a path; no query or fragment
+# (the plug-in client appends to the URI), no white space and nothing that Turtle or a C
+# string would have to escape.
+set(_calverin_uri_char "[^?# \t\r\n\"<>\\\\^`{|}]")
+set(_calverin_uri_pattern "^https?://[^/?#@: \t\r\n\"<>]+(:[0-9]+)?(/${_calverin_uri_char}*)?$")
+
+if(NOT CALVERIN_LV2_URI MATCHES "${_calverin_uri_pattern}")
+    message(FATAL_ERROR "CALVERIN_LV2_URI must be an absolute http:// or https:// URI without "
+                        "spaces or quotes, e.g. https://example.com/plugins/calverin; it is "
+                        "\"${CALVERIN_LV2_URI}\"")
+endif()

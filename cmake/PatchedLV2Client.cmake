@@ -1,0 +1,215 @@
+# The LV2 plug-in is built from a build-local copy of JUCE 7.0.5's LV2 client with these
+# changes; the system's JUCE stays untouched. Each replaces one passage that must appear
+# exactly once, so a JUCE update that moves the code stops the configure instead of
+# shipping without it.
+#
+# 1. Minimal hosts (lilv's lv2apply among them) instantiate with no features at all. The
+#    client refused to instantiate without a URID map, the options feature and a bounded
+#    block length, and lv2apply then ran a null instance. The processor needs none of
+#    them: the client now falls back to its own URID map and a default block size, and
+#    the Turtle lists the three as optional.
+# 2. The same hosts connect only audio and control ports. The two atom ports (parameter
+#    messages in and out) are declared optional, and with no output port connected the
+#    messages are written to a scratch buffer instead of through a null pointer.
+# 3. The host's enable port drives the Bypass parameter. The client set the parameter on
+#    every block, so every block notified all its listeners from the audio thread; it is
+#    now set only when the port's value differs from the parameter's.
+
+set(_calverin_lv2_source "${JUCE_MODULES_DIR}/juce_audio_plugin_client/LV2/juce_LV2_Client.cpp")
+set(_calverin_lv2_copy "${CMAKE_BINARY_DIR}/patched-juce-lv2/juce_LV2_Client.cpp")
+
+file(READ "${_calverin_lv2_source}" _calverin_lv2_text)
+
+function(calverin_patch_lv2_client name unpatched patched)
+    string(FIND "${_calverin_lv2_text}" "${unpatched}" first)
+    string(FIND "${_calverin_lv2_text}" "${unpatched}" last REVERSE)
+
+    if(first EQUAL -1 OR NOT first EQUAL last)
+        message(FATAL_ERROR "PatchedLV2Client: the code for the ${name} change was not found "
+                            "exactly once in ${_calverin_lv2_source}; this JUCE version needs "
+                            "the change reviewed.")
+    endif()
+
+    string(REPLACE "${unpatched}" "${patched}" replaced "${_calverin_lv2_text}")
+    set(_calverin_lv2_text "${replaced}" PARENT_SCOPE)
+endfunction()
+
+calverin_patch_lv2_client("fallback-features" [=[
+            const auto* mapFeature = findMatchingFeatureData<const LV2_URID_Map*> (features, LV2_URID__map);
+
+            if (mapFeature == nullptr)
+            {
+                // The host doesn't provide the 'urid map' feature
+                jassertfalse;
+                return nullptr;
+            }
+
+            const auto boundedBlockLength = hasFeature (features, LV2_BUF_SIZE__boundedBlockLength);
+
+            if (! boundedBlockLength)
+            {
+                // The host doesn't provide the 'bounded block length' feature
+                jassertfalse;
+                return nullptr;
+            }
+
+            const auto* options = findMatchingFeatureData<const LV2_Options_Option*> (features, LV2_OPTIONS__options);
+
+            if (options == nullptr)
+            {
+                // The host doesn't provide the 'options' feature
+                jassertfalse;
+                return nullptr;
+            }
+
+            const lv2_shared::NumericAtomParser parser { *mapFeature };
+            const auto blockLengthUrid = mapFeature->map (mapFeature->handle, LV2_BUF_SIZE__maxBlockLength);
+            const auto blockSize = parser.parseNumericOption<int64_t> (findMatchingOption (options, blockLengthUrid));
+
+            if (! blockSize.hasValue())
+            {
+                // The host doesn't specify a maximum block size
+                jassertfalse;
+                return nullptr;
+            }
+
+            return new LV2PluginInstance { sampleRate, *blockSize, pathToBundle, *mapFeature };
+]=] [=[
+            // Calverin build change (cmake/PatchedLV2Client.cmake): a host without these
+            // features gets the client's own URID map and a default block size.
+            const auto* hostMap = findMatchingFeatureData<const LV2_URID_Map*> (features, LV2_URID__map);
+            const auto* mapFeature = hostMap != nullptr ? hostMap : &calverinFallbackUridMap();
+            const auto* options = findMatchingFeatureData<const LV2_Options_Option*> (features, LV2_OPTIONS__options);
+
+            const lv2_shared::NumericAtomParser parser { *mapFeature };
+            const auto blockLengthUrid = mapFeature->map (mapFeature->handle, LV2_BUF_SIZE__maxBlockLength);
+            const auto blockSize = options != nullptr ? parser.parseNumericOption<int64_t> (findMatchingOption (options, blockLengthUrid))
+                                                      : Optional<int64_t>();
+            constexpr int64_t defaultBlockSize = 4096;
+
+            return new LV2PluginInstance { sampleRate, blockSize.hasValue() ? *blockSize : defaultBlockSize, pathToBundle, *mapFeature };
+]=])
+
+calverin_patch_lv2_client("fallback-map" [=[
+//==============================================================================
+LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)
+]=] [=[
+//==============================================================================
+// Calverin build change (cmake/PatchedLV2Client.cmake): the URID map for hosts that
+// offer none. It is used while instantiating and never on the audio thread.
+static const LV2_URID_Map& calverinFallbackUridMap()
+{
+    struct Table
+    {
+        std::mutex lock;
+        std::map<std::string, LV2_URID> ids;
+    };
+
+    static Table table;
+    static const LV2_URID_Map map { &table, [] (LV2_URID_Map_Handle handle, const char* uri) -> LV2_URID
+    {
+        auto& t = *static_cast<Table*> (handle);
+        const std::lock_guard<std::mutex> guard (t.lock);
+        return t.ids.emplace (uri, (LV2_URID) t.ids.size() + 1).first->second;
+    } };
+
+    return map;
+}
+
+//==============================================================================
+LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)
+]=])
+
+calverin_patch_lv2_client("optional-features" [=[
+              "\tlv2:optionalFeature\n"
+              "\t\tlv2:hardRTCapable ;\n"
+              "\tlv2:extensionData\n"
+              "\t\tstate:interface ;\n"
+              "\tlv2:requiredFeature\n"
+              "\t\turid:map ,\n"
+              "\t\topts:options ,\n"
+              "\t\tbufs:boundedBlockLength ;\n";
+]=] [=[
+              "\tlv2:optionalFeature\n"
+              "\t\tlv2:hardRTCapable ,\n"
+              "\t\turid:map ,\n"
+              "\t\topts:options ,\n"
+              "\t\tbufs:boundedBlockLength ;\n"
+              "\tlv2:extensionData\n"
+              "\t\tstate:interface ;\n";
+]=])
+
+calverin_patch_lv2_client("optional-atom-input" [=[
+              "\t\tlv2:designation lv2:control ;\n"
+              "\t\tlv2:index " << indices.getPortIndexFor (PortKind::seqInput) << " ;\n"
+]=] [=[
+              "\t\tlv2:designation lv2:control ;\n"
+              "\t\tlv2:portProperty lv2:connectionOptional ;\n"
+              "\t\tlv2:index " << indices.getPortIndexFor (PortKind::seqInput) << " ;\n"
+]=])
+
+calverin_patch_lv2_client("optional-atom-output" [=[
+              "\t\tlv2:designation lv2:control ;\n"
+              "\t\tlv2:index " << indices.getPortIndexFor (PortKind::seqOutput) << " ;\n"
+]=] [=[
+              "\t\tlv2:designation lv2:control ;\n"
+              "\t\tlv2:portProperty lv2:connectionOptional ;\n"
+              "\t\tlv2:index " << indices.getPortIndexFor (PortKind::seqOutput) << " ;\n"
+]=])
+
+calverin_patch_lv2_client("unconnected-atom-output" [=[
+        forge.setBuffer (reinterpret_cast<char*> (outputData), outputData->atom.size);
+    }
+]=] [=[
+        // Calverin build change (cmake/PatchedLV2Client.cmake): the output port is
+        // optional; without it the messages go to a scratch buffer.
+        if (outputData == nullptr)
+            forge.setBuffer (reinterpret_cast<char*> (unconnectedOutput.data()), unconnectedOutput.size() * sizeof (unconnectedOutput[0]));
+        else
+            forge.setBuffer (reinterpret_cast<char*> (outputData), outputData->atom.size);
+    }
+]=])
+
+calverin_patch_lv2_client("scratch-output" [=[
+    std::vector<float*> audioBuffers;
+    const LV2_URID mLV2_ATOM__Sequence;
+]=] [=[
+    std::vector<float*> audioBuffers;
+    std::vector<uint64_t> unconnectedOutput = std::vector<uint64_t> (8192);
+    const LV2_URID mLV2_ATOM__Sequence;
+]=])
+
+calverin_patch_lv2_client("bypass-on-change" [=[
+                    param->setValueNotifyingHost (isEnabled ? 0.0f : 1.0f);
+]=] [=[
+                    // Calverin build change (cmake/PatchedLV2Client.cmake): only a change
+                    // of the enable port is passed on.
+                    if (const auto bypassed = isEnabled ? 0.0f : 1.0f; param->getValue() != bypassed)
+                        param->setValueNotifyingHost (bypassed);
+]=])
+
+# Written only when it changes, so that a reconfigure does not rebuild the plug-in.
+set(_calverin_lv2_existing "")
+
+if(EXISTS "${_calverin_lv2_copy}")
+    file(READ "${_calverin_lv2_copy}" _calverin_lv2_existing)
+endif()
+
+if(NOT _calverin_lv2_existing STREQUAL _calverin_lv2_text)
+    file(WRITE "${_calverin_lv2_copy}" "${_calverin_lv2_text}")
+endif()
+
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_calverin_lv2_source}")
+
+# The LV2 wrapper target takes its one source (which only includes the client) from this
+# interface target.
+set(_calverin_lv2_original "${JUCE_MODULES_DIR}/juce_audio_plugin_client/juce_audio_plugin_client_LV2.cpp")
+get_target_property(_calverin_lv2_sources juce_audio_plugin_client_LV2 INTERFACE_SOURCES)
+
+if(NOT _calverin_lv2_original IN_LIST _calverin_lv2_sources)
+    message(FATAL_ERROR "PatchedLV2Client: juce_audio_plugin_client_LV2 no longer builds "
+                        "${_calverin_lv2_original}; the swap needs review.")
+endif()
+
+list(TRANSFORM _calverin_lv2_sources REPLACE "^${_calverin_lv2_original}$" "${_calverin_lv2_copy}")
+set_property(TARGET juce_audio_plugin_client_LV2 PROPERTY INTERFACE_SOURCES "${_calverin_lv2_sources}")
