@@ -11,9 +11,20 @@
 # 2. The same hosts connect only audio and control ports. The two atom ports (parameter
 #    messages in and out) are declared optional, and with no output port connected the
 #    messages are written to a scratch buffer instead of through a null pointer.
-# 3. The host's enable port drives the Bypass parameter. The client set the parameter on
+# 3. Debian's JUCE defines the plug-in's URI as its bare name when no URI is defined
+#    before its settings check, and the client includes the file that defines the URI
+#    after that check: every build got the URI "Calverin". The client now includes the
+#    URI first.
+# 4. The host's enable port drives the Bypass parameter. The client set the parameter on
 #    every block, so every block notified all its listeners from the audio thread; it is
 #    now set only when the port's value differs from the parameter's.
+# 5. The Turtle validates against the LV2 schemas (lv2_validate): the maintainer and the
+#    release belong to the plug-in's project (lv2:project, where hosts look for them
+#    too), parameters carry no port properties, the UI lists features and extension
+#    data where each belongs, and the presets' program property is defined. The
+#    maintainer's homepage is the maker's full web address (the client wrote the bare
+#    host name, which hosts read as a file beside the bundle), with no e-mail entry when
+#    there is no address.
 
 set(_calverin_lv2_source "${JUCE_MODULES_DIR}/juce_audio_plugin_client/LV2/juce_LV2_Client.cpp")
 set(_calverin_lv2_copy "${CMAKE_BINARY_DIR}/patched-juce-lv2/juce_LV2_Client.cpp")
@@ -33,6 +44,13 @@ function(calverin_patch_lv2_client name unpatched patched)
     string(REPLACE "${unpatched}" "${patched}" replaced "${_calverin_lv2_text}")
     set(_calverin_lv2_text "${replaced}" PARENT_SCOPE)
 endfunction()
+
+calverin_patch_lv2_client("uri-first" [=[
+#include <juce_audio_plugin_client/utility/juce_CheckSettingMacros.h>
+]=] [=[
+#include "JuceLV2Defines.h" // Calverin build change (cmake/PatchedLV2Client.cmake): the URI first
+#include <juce_audio_plugin_client/utility/juce_CheckSettingMacros.h>
+]=])
 
 calverin_patch_lv2_client("fallback-features" [=[
             const auto* mapFeature = findMatchingFeatureData<const LV2_URID_Map*> (features, LV2_URID__map);
@@ -186,6 +204,86 @@ calverin_patch_lv2_client("bypass-on-change" [=[
                     // of the enable port is passed on.
                     if (const auto bypassed = isEnabled ? 0.0f : 1.0f; param->getValue() != bypassed)
                         param->setValueNotifyingHost (bypassed);
+]=])
+
+calverin_patch_lv2_client("parameter-properties" [=[
+                os << "\t ;\n"
+                      "\tlv2:portProperty lv2:enumeration " << (param.isBoolean() ? ", lv2:toggled " : "") << ";\n"
+                      "\tlv2:scalePoint ";
+]=] [=[
+                os << "\t ;\n"
+                      "\tlv2:scalePoint ";
+]=])
+
+calverin_patch_lv2_client("ui-extension-data" [=[
+              "\t\topts:interface ,\n"
+              "\t\tui:noUserResize ,\n" // resize and noUserResize are always present in the extension data array
+              "\t\tui:resize ;\n"
+]=] [=[
+              "\t\topts:interface ,\n"
+              "\t\tui:resize ;\n"
+]=])
+
+calverin_patch_lv2_client("ui-optional-features" [=[
+              "\t\t" << resizeFeatureString << " ,\n"
+              "\t\topts:interface ,\n"
+              "\t\topts:options ;\n\n"
+]=] [=[
+              "\t\t" << resizeFeatureString << " ,\n"
+              "\t\topts:options ;\n\n"
+]=])
+
+calverin_patch_lv2_client("program-property" [=[
+        for (auto i = 0, end = proc.getNumPrograms(); i < end; ++i)
+        {
+            os << "<" << getPresetUri (i) << ">\n"
+]=] [=[
+        if (proc.getNumPrograms() > 0)
+            os << "<" << JucePluginLV2UriProgram << ">\n"
+                  "\ta <http://www.w3.org/1999/02/22-rdf-syntax-ns#Property> ;\n"
+                  "\trdfs:label \"program\" ;\n"
+                  "\trdfs:range xsd:int .\n"
+                  "\n";
+
+        for (auto i = 0, end = proc.getNumPrograms(); i < end; ++i)
+        {
+            os << "<" << getPresetUri (i) << ">\n"
+]=])
+
+calverin_patch_lv2_client("project" [=[
+              "\tdoap:maintainer [\n"
+              "\t\ta foaf:Person ;\n"
+              "\t\tfoaf:name \"" JucePlugin_Manufacturer "\" ;\n"
+              "\t\tfoaf:homepage <" JucePlugin_ManufacturerWebsite "> ;\n"
+              "\t\tfoaf:mbox <" JucePlugin_ManufacturerEmail "> ;\n"
+              "\t] ;\n"
+              "\tdoap:release [\n"
+              "\t\ta doap:Version ;\n"
+              "\t\tdoap:revision \"" JucePlugin_VersionString "\" ;\n"
+              "\t] ;\n"
+]=] [=[
+              "\tlv2:project [\n"
+              "\t\ta doap:Project ;\n"
+              "\t\tdoap:name \"" JucePlugin_Name "\" ;\n"
+              "\t\tdoap:maintainer [\n"
+              "\t\t\ta foaf:Person ;\n"
+              "\t\t\tfoaf:name \"" JucePlugin_Manufacturer "\" ;\n"
+              "\t\t\tfoaf:homepage <" << Identity::makerWebsiteUrl << "> ;\n"
+           << (String (JucePlugin_ManufacturerEmail).isEmpty() ? "" : "\t\t\tfoaf:mbox <mailto:" JucePlugin_ManufacturerEmail "> ;\n") <<
+              "\t\t] ;\n"
+              "\t\tdoap:release [\n"
+              "\t\t\ta doap:Version ;\n"
+              "\t\t\tdoap:revision \"" JucePlugin_VersionString "\" ;\n"
+              "\t\t] ;\n"
+              "\t] ;\n"
+]=])
+
+calverin_patch_lv2_client("identity" [=[
+#include <fstream>
+]=] [=[
+#include <fstream>
+
+#include "CalverinIdentity.h" // Calverin build change (cmake/PatchedLV2Client.cmake)
 ]=])
 
 # Written only when it changes, so that a reconfigure does not rebuild the plug-in.

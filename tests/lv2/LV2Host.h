@@ -77,12 +77,17 @@ public:
     // output. Parameter changes queued since the last block go with it.
     void run (std::vector<std::vector<float>>& channels, size_t start, uint32_t numSamples);
 
-    void setParameter (const std::string& id, float value) { pending.emplace_back (id, value); }
+    void setParameter (const std::string& id, float value)
+    {
+        pending.emplace_back (id, value);
+        values[id] = value;
+    }
+
     void setEnabled (bool enabled) { enabledValue = enabled ? 1.0f : 0.0f; }
     float latency() const { return latencyValue; }
 
-    // Parameter values as the host sees them: the Turtle's defaults, then whatever the
-    // plug-in reported with patch:Set.
+    // Parameter values as the host sees them: the Turtle's defaults, then what the host
+    // set and what the plug-in reported with patch:Set.
     std::map<std::string, float> values;
 
     // The state through lilv, as hosts save and load it with a session.

@@ -262,26 +262,29 @@ TEST_F (Lv2Bundle, ControlsAndTheEnablePortReachTheAudio)
     const auto latency = 2048;
     const auto ramp = (size_t) (0.025 * rate);
 
-    const auto expectDelayedInput = [&] (const Channels& output, float gain, size_t from, const char* what)
+    // Each pass starts the signal again: the first frame of output still holds the end of
+    // the last pass, and the control's ramp ends within 25 ms of the change.
+    const auto expectDelayedInput = [&] (const Channels& output, float gain, const char* what)
     {
         for (size_t c = 0; c < 2; ++c)
-            for (size_t i = from; i < output[c].size(); ++i)
+            for (size_t i = latency + ramp; i < output[c].size(); ++i)
                 ASSERT_NEAR (output[c][i], input[c][i - latency] * gain, 1.0e-6f) << what << ", channel " << c << ", sample " << i;
     };
+    const auto minus6dB = std::pow (10.0f, -6.0f / 20.0f);
 
     instance.setParameter ("reduction", 0.0f);
-    expectDelayedInput (runInBlocks (instance, input, 512, 1), 1.0f, latency + ramp, "Reduction 0");
+    expectDelayedInput (runInBlocks (instance, input, 512, 1), 1.0f, "Reduction 0");
     EXPECT_FLOAT_EQ (instance.values["bypass"], 0.0f);
 
     instance.setParameter ("output", -6.0f);
-    expectDelayedInput (runInBlocks (instance, input, 512, 2), std::pow (10.0f, -6.0f / 20.0f), ramp, "Output -6 dB");
+    expectDelayedInput (runInBlocks (instance, input, 512, 2), minus6dB, "Output -6 dB");
 
     instance.setEnabled (false);
-    expectDelayedInput (runInBlocks (instance, input, 512, 3), 1.0f, ramp, "disabled");
+    expectDelayedInput (runInBlocks (instance, input, 512, 3), 1.0f, "disabled");
     EXPECT_FLOAT_EQ (instance.values["bypass"], 1.0f);
 
     instance.setEnabled (true);
-    expectDelayedInput (runInBlocks (instance, input, 512, 4), std::pow (10.0f, -6.0f / 20.0f), ramp, "enabled again");
+    expectDelayedInput (runInBlocks (instance, input, 512, 4), minus6dB, "enabled again");
     EXPECT_FLOAT_EQ (instance.values["bypass"], 0.0f);
 }
 
@@ -305,18 +308,55 @@ TEST_F (Lv2Bundle, StateRoundTripsThroughTheHost)
     restored.run (block, 0, 256);
     lilv_state_free (state);
 
-    for (const auto& [id, value] : settings)
-        EXPECT_FLOAT_EQ (restored.values[id], value) << id;
+    for (const auto& parameter : world.parameters)
+        EXPECT_FLOAT_EQ (restored.values[parameter.id], original.values[parameter.id]) << parameter.id;
 
-    EXPECT_EQ (restored.values, original.values);
+    EXPECT_FLOAT_EQ (restored.values["decay"], 1.23f);
+    EXPECT_FLOAT_EQ (restored.values["output"], -7.5f);
     EXPECT_EQ (restored.storedStateText(), original.storedStateText());
 }
 
-// Every state that once broke the state loader, handed over as a host hands over a saved
-// session: nothing crashes, every parameter stays in its range, what loads saves and
-// reloads to the same values, and the blocks JUCE misreads change nothing.
+// Hands a state block to the instance as a host hands over a saved session: the
+// instance's own saved state with the block's text swapped in, restored through lilv.
+void restoreBlock (lv2host::World& world, lv2host::Instance& target, const std::vector<uint8_t>& bytes)
+{
+    const auto current = target.storedStateText();
+    auto* own = target.saveState();
+    auto turtle = target.stateToTurtle (own);
+    lilv_state_free (own);
+    const auto at = turtle.find (current);
+    ASSERT_NE (at, std::string::npos);
+    turtle.replace (at, current.size(), lv2host::juceBase64 (bytes));
+
+    auto* state = lilv_state_new_from_string (world.world, &world.urids.mapFeature, turtle.c_str());
+    ASSERT_NE (state, nullptr);
+    target.restoreState (state);
+    lilv_state_free (state);
+
+    Channels block (2, std::vector<float> (128));
+    target.run (block, 0, 128);
+}
+
+// The plug-in's own block: magic, text length, the XML text and a zero byte.
+std::vector<uint8_t> stateBlock (const std::string& xml)
+{
+    auto text = "VC2!" + std::string (4, '\0') + xml + '\0';
+    const auto length = (std::uint32_t) xml.size();
+    std::memcpy (text.data() + 4, &length, 4);
+    return { text.begin(), text.end() };
+}
+
+// Every state that once broke the state loader, handed over as a saved session: nothing
+// crashes, every parameter stays in its range, what loads saves and reloads to the same
+// values, and the blocks JUCE misreads change nothing.
 TEST_F (Lv2Bundle, FuzzRegressionStatesLoadSafelyThroughTheStatePath)
 {
+    {
+        lv2host::Instance target (world, 48000.0, 512);
+        restoreBlock (world, target, stateBlock (R"(<?xml version="1.0" encoding="UTF-8"?><CalverinState><PARAM id="output" value="3"/></CalverinState>)"));
+        ASSERT_FLOAT_EQ (target.values["output"], 3.0f) << "an undamaged block loads through the same path";
+    }
+
     const std::vector<std::string> changeNothing = { "instruction-then-text-in-element", "utf8-lead-byte-at-text-end" };
     size_t replayed = 0;
 
@@ -327,24 +367,8 @@ TEST_F (Lv2Bundle, FuzzRegressionStatesLoadSafelyThroughTheStatePath)
         const std::vector<uint8_t> bytes ((std::istreambuf_iterator<char> (file)), std::istreambuf_iterator<char>());
 
         lv2host::Instance target (world, 48000.0, 512);
-        Channels block (2, std::vector<float> (128));
-        target.run (block, 0, 128);
         const auto before = target.storedStateText();
-
-        // A session file holding this block: the saved state of a fresh instance with the
-        // block text swapped in.
-        auto* fresh = target.saveState();
-        auto turtle = target.stateToTurtle (fresh);
-        lilv_state_free (fresh);
-        const auto at = turtle.find (before);
-        ASSERT_NE (at, std::string::npos) << name;
-        turtle.replace (at, before.size(), lv2host::juceBase64 (bytes));
-
-        auto* damaged = lilv_state_new_from_string (world.world, &world.urids.mapFeature, turtle.c_str());
-        ASSERT_NE (damaged, nullptr) << name;
-        target.restoreState (damaged);
-        lilv_state_free (damaged);
-        target.run (block, 0, 128);
+        restoreBlock (world, target, bytes);
 
         for (const auto& parameter : world.parameters)
         {
@@ -352,13 +376,14 @@ TEST_F (Lv2Bundle, FuzzRegressionStatesLoadSafelyThroughTheStatePath)
             EXPECT_TRUE (value >= parameter.minimum && value <= parameter.maximum) << name << ": " << parameter.id << " = " << value;
         }
 
-        if (std::find (changeNothing.begin(), changeNothing.end(), name) != changeNothing.end())
-            EXPECT_EQ (target.storedStateText(), before) << name;
+        const auto mustChangeNothing = std::find (changeNothing.begin(), changeNothing.end(), name) != changeNothing.end();
+        EXPECT_TRUE (! mustChangeNothing || target.storedStateText() == before) << name << " changed the state";
 
         auto* saved = target.saveState();
         lv2host::Instance reloaded (world, 48000.0, 512);
         reloaded.restoreState (saved);
         lilv_state_free (saved);
+        Channels block (2, std::vector<float> (128));
         reloaded.run (block, 0, 128);
         EXPECT_EQ (reloaded.values, target.values) << name;
         EXPECT_EQ (reloaded.storedStateText(), target.storedStateText()) << name;

@@ -38,7 +38,7 @@ def validate(bundle, uri):
         sys.exit(f"manifest.ttl does not name <{uri}>")
 
 
-# The ports as lv2info shows them: index, symbol, and the classes each must have.
+# The ports in index order as lv2info shows them: symbol and the classes each must have.
 EXPECTED_PORTS = [
     ("audio_in_1", ["Input", "Audio"]),
     ("audio_in_2", ["Input", "Audio"]),
@@ -74,8 +74,7 @@ def list_plugin(uri):
         sys.exit(f"lv2info shows ports {sorted(ports)}")
     for index, (symbol, classes) in enumerate(EXPECTED_PORTS):
         shown_symbol, shown_types = ports[index]
-        if shown_symbol != symbol or not all(f"lv2plug.in/ns/{kind}" in shown_types or
-                                             re.search(rf"#{kind}", shown_types) for kind in classes):
+        if shown_symbol != symbol or not all(f"#{kind}Port" in shown_types for kind in classes):
             sys.exit(f"port {index}: expected {symbol} {classes}, lv2info shows {shown_symbol} {shown_types!r}")
     latency = re.search(r"Has latency:\s+yes, reported by port (\d+)", info)
     if latency is None or int(latency.group(1)) != 6:
