@@ -138,7 +138,8 @@ Channels readFloatWav (const std::string& path)
 // The processor run directly: calverin-render with its latency kept, as float samples.
 Channels renderDirectly (const Channels& input, int sampleRate)
 {
-    const auto directory = std::filesystem::path (testing::TempDir()) / ("calverin-lv2-" + std::to_string (sampleRate));
+    const auto directory = std::filesystem::path (testing::TempDir())
+                         / ("calverin-lv2-" + std::to_string (sampleRate) + "-" + std::to_string (input.size()));
     std::filesystem::create_directories (directory);
     const auto in = (directory / "input.wav").string();
     const auto out = (directory / "direct.wav").string();
@@ -225,14 +226,29 @@ TEST_F (Lv2Bundle, ReportsOneFrameOfLatencyAtEachRate)
 }
 
 // Blocks of every size up to the bound, at three rates: the output equals the processor
-// run directly (the latency kept) to float precision.
+// run directly (the latency kept) to float precision. The ports are stereo only; a mono
+// source that a host feeds into both inputs comes out of each as the mono processor's
+// output.
 TEST_F (Lv2Bundle, AudioEqualsTheProcessorRunDirectly)
 {
-    for (const auto rate : { 44100, 48000, 96000 })
+    const struct
     {
-        const auto input = testSignal (rate, 1.5, (std::uint32_t) rate);
+        int rate;
+        bool mono;
+    } cases[] = { { 44100, false }, { 48000, false }, { 96000, false }, { 48000, true } };
+
+    for (const auto& [rate, mono] : cases)
+    {
+        auto input = testSignal (rate, 1.5, (std::uint32_t) rate);
+
+        if (mono)
+            input.resize (1);
+
         const auto direct = renderDirectly (input, rate);
-        ASSERT_EQ (direct.size(), 2u) << rate;
+        ASSERT_EQ (direct.size(), input.size()) << rate;
+
+        if (mono)
+            input.push_back (input[0]);
 
         lv2host::Instance instance (world, rate, 1024);
         const auto output = runInBlocks (instance, input, 1024, 7);
@@ -241,14 +257,19 @@ TEST_F (Lv2Bundle, AudioEqualsTheProcessorRunDirectly)
         auto largest = 0.0f, peak = 0.0f;
 
         for (size_t c = 0; c < 2; ++c)
+        {
+            const auto& expected = direct[std::min (c, direct.size() - 1)];
+
             for (size_t i = 0; i < output[c].size(); ++i)
             {
-                largest = std::max (largest, std::abs (output[c][i] - direct[c][i]));
-                peak = std::max (peak, std::abs (direct[c][i]));
+                largest = std::max (largest, std::abs (output[c][i] - expected[i]));
+                peak = std::max (peak, std::abs (expected[i]));
             }
+        }
 
-        EXPECT_GT (peak, 0.01f) << rate;
-        EXPECT_LE (largest, 1.0e-6f) << rate << " Hz: largest difference " << largest;
+        const auto title = std::to_string (rate) + (mono ? " Hz mono" : " Hz stereo");
+        EXPECT_GT (peak, 0.01f) << title;
+        EXPECT_LE (largest, 1.0e-6f) << title << ": largest difference " << largest;
     }
 }
 
