@@ -11,7 +11,7 @@ packages=(
     xvfb xauth x11-utils imagemagick
     fonts-liberation2 fonts-dejavu-core fontconfig python3-fonttools
     python3-numpy python3-soundfile python3-matplotlib
-    # LV2: the specifications and their validator, lilv's command-line hosts and library
+    # LV2: the schemas and their validator, lilv's command-line hosts and library
     lv2-dev sordi lilv-utils liblilv-dev
 )
 

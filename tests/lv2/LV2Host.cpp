@@ -38,12 +38,12 @@ const char* UridMap::unmap (LV2_URID urid) const
 World::World (const std::string& bundlePath, const std::string& pluginUri)
     : uri (pluginUri)
 {
-    // The installed specifications only, so that a bundle in ~/.lv2 cannot stand in for
+    // The installed LV2 schemas only, so that a bundle in ~/.lv2 cannot stand in for
     // the one under test.
     world = lilv_world_new();
-    auto* specifications = lilv_new_string (world, "/usr/lib/lv2");
-    lilv_world_set_option (world, LILV_OPTION_LV2_PATH, specifications);
-    lilv_node_free (specifications);
+    auto* schemas = lilv_new_string (world, "/usr/lib/lv2");
+    lilv_world_set_option (world, LILV_OPTION_LV2_PATH, schemas);
+    lilv_node_free (schemas);
     lilv_world_load_all (world);
 
     auto* bundle = lilv_new_file_uri (world, nullptr, (bundlePath + "/").c_str());

@@ -42,7 +42,7 @@ struct ParameterInfo
     float minimum = 0, maximum = 0, defaultValue = 0;
 };
 
-// The world with the installed LV2 specifications and the built bundle loaded, shared by
+// The world with the installed LV2 schemas and the built bundle loaded, shared by
 // all instances.
 class World
 {

@@ -5,7 +5,7 @@
     lv2_tools_check.py BUNDLE URI apply RENDER DIR
                                                   lv2apply's rendering equals calverin-render --raw
 
-The caller points LV2_PATH at the bundle's folder and the installed specifications.
+The caller points LV2_PATH at the bundle's folder and the installed LV2 schemas.
 """
 import pathlib
 import re
