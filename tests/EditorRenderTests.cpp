@@ -2,6 +2,9 @@
 
 #include "processor/ParameterIds.h"
 
+#include <functional>
+#include <iostream>
+
 using namespace EditorTestSupport;
 
 namespace
@@ -142,3 +145,91 @@ TEST (EditorRender, AboutCardDimsTheWindow)
         EXPECT_GT (cardGround.getRed(), cardGround.getBlue() + 30) << "lacquered card";
     }
 }
+
+namespace
+{
+// One state of the editor to compare in: set up on a fresh processor and editor.
+struct PaintState
+{
+    const char* name;
+    std::function<void (CalverinProcessor&, CalverinEditor&)> setUp;
+};
+
+void waitForLearningResult (CalverinProcessor& processor)
+{
+    // The result reaches the state through the message thread's asynchronous hand-over.
+    for (int i = 0; i < 500 && (processor.getLearnState() == LearnState::capturing
+                                || processor.getLearnState() == LearnState::estimating); ++i)
+        dispatchMessages();
+}
+
+std::ostream& operator<< (std::ostream& stream, const PaintState& state) { return stream << state.name; }
+
+class EditorPaintComparison : public ::testing::TestWithParam<PaintState>
+{
+};
+} // namespace
+
+// The cached paint against the immediate-mode paint, in every state at every size: the
+// caches are drawn at the window's own pixel scale and composited 1:1, so nothing may
+// differ at all.
+TEST_P (EditorPaintComparison, CachedPaintEqualsImmediatePaint)
+{
+    const auto processor = makePreparedProcessor();
+    CalverinEditor editor (*processor);
+    processAudio (*processor, 0.5);
+    GetParam().setUp (*processor, editor);
+    tick (editor);
+
+    for (const auto size : { RenderSize { 816, 527 }, RenderSize { 960, 620 }, RenderSize { 1200, 620 },
+                             RenderSize { 1440, 930 } })
+    {
+        editor.setSize (size.width, size.height);
+        const auto pair = renderBothWays (editor);
+        const auto difference = maxChannelDifference (pair.cached, pair.immediate);
+        std::cout << "paint comparison " << GetParam().name << " " << size.width << "x" << size.height
+                  << ": max channel difference " << difference << "\n";
+        EXPECT_EQ (difference, 0) << GetParam().name << " at " << size.width << "x" << size.height;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    EditorStates, EditorPaintComparison,
+    ::testing::Values (
+        PaintState { "idle", [] (CalverinProcessor&, CalverinEditor&) {} },
+        PaintState { "learning",
+                     [] (CalverinProcessor& processor, CalverinEditor&)
+                     {
+                         ASSERT_TRUE (processor.startLearning());
+                         processAudio (processor, 3.0);
+                         ASSERT_EQ (processor.getLearnState(), LearnState::capturing);
+                     } },
+        PaintState { "learned",
+                     [] (CalverinProcessor& processor, CalverinEditor&)
+                     {
+                         ASSERT_TRUE (processor.startLearning());
+                         const auto bursts = TestSignals::noiseBursts (9.0, 0.35, 1.15, sampleRate, 0.3, 81);
+                         processSignal (processor, TestSignals::mix (bursts, TestSignals::roomReverb (bursts, 0.9, sampleRate, -3.0, 82)));
+                         waitForLearningResult (processor);
+                         ASSERT_EQ (processor.getLearnState(), LearnState::learned);
+                     } },
+        PaintState { "about", [] (CalverinProcessor&, CalverinEditor& editor) { click (buttonWithText (editor, "ABOUT")); } },
+        PaintState { "listen",
+                     [] (CalverinProcessor&, CalverinEditor& editor)
+                     {
+                         auto& listen = listenButton (editor);
+                         listen.mouseDown (mouseEventFor (listen, listen.getLocalBounds().getCentre().toFloat()));
+                     } },
+        PaintState { "lamps",
+                     [] (CalverinProcessor& processor, CalverinEditor&)
+                     {
+                         processor.clipFlags[0] = true;
+                         processor.clipFlags[1] = true;
+                     } },
+        PaintState { "bypass",
+                     [] (CalverinProcessor& processor, CalverinEditor&)
+                     {
+                         processor.parameters.getParameter (ParameterIds::bypass)->setValueNotifyingHost (1.0f);
+                         dispatchMessages();
+                     } }),
+    [] (const ::testing::TestParamInfo<PaintState>& info) { return std::string (info.param.name); });

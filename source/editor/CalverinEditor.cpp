@@ -190,6 +190,12 @@ void CalverinEditor::showAbout()
     aboutOverlay->setBounds (getLocalBounds());
 }
 
+void CalverinEditor::setImmediateModePaint (bool shouldPaintImmediately)
+{
+    immediateModePaint = shouldPaintImmediately;
+    repaint();
+}
+
 //==============================================================================
 juce::Rectangle<int> CalverinEditor::toWindow (float x, float y, float w, float h) const noexcept
 {

@@ -49,6 +49,11 @@ public:
     [[nodiscard]] int getClipHoldTicks (int channel) const noexcept { return clipHoldTicks[channel]; }
     [[nodiscard]] const AboutOverlay* getAboutOverlay() const noexcept { return aboutOverlay.get(); }
 
+    // For the render comparisons and the paint benchmark: true paints every layer
+    // afresh on every paint and repaints the whole window on every tick, the way the
+    // editor drew before it cached anything. The picture must be the same either way.
+    void setImmediateModePaint (bool shouldPaintImmediately);
+
 private:
     void learnClicked();
     void showAbout();
@@ -85,6 +90,7 @@ private:
     float uiScale = 1.0f;
     float uiOffsetX = 0.0f;
     float uiOffsetY = 0.0f;
+    bool immediateModePaint = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CalverinEditor)
 };
