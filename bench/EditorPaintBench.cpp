@@ -57,6 +57,32 @@ void paintEditor (benchmark::State& state)
     }
 }
 
+// What a tick with a moving spectrum paints: the window region of the plot, offscreen.
+void paintSpectrumRegion (benchmark::State& state)
+{
+    CalverinProcessor processor;
+    processor.prepareToPlay (sampleRate, blockSize);
+    CalverinEditor editor (processor);
+    editor.setSize (static_cast<int> (state.range (0)), static_cast<int> (state.range (1)));
+    publishShapedSpectrum (processor);
+    editor.timerCallback();
+    const auto region = editor.getAreasRepaintedByLastTick().getBounds();
+
+    juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
+    {
+        juce::Graphics g (image);
+        editor.paintEntireComponent (g, true); // the face is drawn once, as on opening
+    }
+
+    for (auto _ : state)
+    {
+        juce::Graphics g (image);
+        g.reduceClipRegion (region);
+        editor.paintEntireComponent (g, true);
+        benchmark::DoNotOptimize (image.getPixelAt (480, 500));
+    }
+}
+
 // Opening the editor as a host does: construction, sizing and the first paint, which
 // also draws the cached face.
 void openEditor (benchmark::State& state)
@@ -140,6 +166,7 @@ void timerTicksWithAudio (benchmark::State& state)
     // The framework installs a forgiving X error handler only in applications; without a
     // window manager a new window names atoms that do not exist yet, and Xlib's default
     // handler would end the process over it.
+    juce::XWindowSystem::getInstance();
     juce::X11Symbols::getInstance()->xSetErrorHandler ([] (::Display*, XErrorEvent*) { return 0; });
     CalverinProcessor processor;
     processor.prepareToPlay (sampleRate, blockSize);
@@ -173,6 +200,7 @@ BENCHMARK (paintEditor)
     ->Args ({ 960, 620, 1 })
     ->Args ({ 1440, 930, 1 })
     ->Unit (benchmark::kMillisecond);
+BENCHMARK (paintSpectrumRegion)->Args ({ 960, 620 })->Args ({ 1440, 930 })->Unit (benchmark::kMillisecond);
 BENCHMARK (openEditor)->Args ({ 1440, 930 })->Unit (benchmark::kMillisecond);
 BENCHMARK (timerTicksWithAudio)
     ->Args ({ 960, 620, 0 })
