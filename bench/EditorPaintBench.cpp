@@ -16,6 +16,14 @@
 
 // The editor's cost on the message thread, the thread a host also needs for its own GUI
 // and automation. Needs a display (or xvfb-run).
+namespace juce
+{
+// The framework's own step of an application's message loop: waits in poll() for the next
+// event and dispatches it. runDispatchLoopUntil would instead poll every millisecond, and
+// that busy waiting would be counted as the editor's.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace
 {
 constexpr double sampleRate = 48000.0;
@@ -186,7 +194,10 @@ void timerTicksWithAudio (benchmark::State& state)
     {
         const auto wallStart = std::chrono::steady_clock::now();
         const auto cpuStart = threadCpuSeconds();
-        messageManager->runDispatchLoopUntil (2000);
+
+        while (std::chrono::steady_clock::now() - wallStart < std::chrono::seconds (2))
+            juce::dispatchNextMessageOnSystemQueue (false);
+
         const auto cpu = threadCpuSeconds() - cpuStart;
         const auto wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallStart).count();
         state.SetIterationTime (cpu / (wall / tickSeconds));
