@@ -446,7 +446,7 @@ const juce::Image& CalverinEditor::faceAt (float pixelScale)
         return faceImage;
 
     faceScale = pixelScale;
-    faceImage = juce::Image (juce::Image::ARGB, std::max (1, juce::roundToInt (static_cast<float> (getWidth()) * pixelScale)),
+    faceImage = juce::Image (juce::Image::RGB, std::max (1, juce::roundToInt (static_cast<float> (getWidth()) * pixelScale)),
                              std::max (1, juce::roundToInt (static_cast<float> (getHeight()) * pixelScale)), false);
     juce::Graphics g (faceImage);
 

@@ -129,7 +129,7 @@ private:
     float uiOffsetX = 0.0f;
     float uiOffsetY = 0.0f;
     bool immediateModePaint = false;
-    juce::Image faceImage;     // the static face in physical pixels; invalid until painted
+    juce::Image faceImage;     // the static face in physical pixels, opaque; invalid until painted
     float faceScale = 0.0f;    // the pixel scale faceImage was drawn at
     bool lampsShownLit[2] { false, false };
     StatusView statusShown;
