@@ -162,9 +162,27 @@ def main():
         lines += ["", "One frame with FFTW:", ""]
         lines += frame_table(fftw)
 
+    lines += kept_editor_section(args.out)
+
     with open(args.out, "w") as f:
         f.write("\n".join(lines) + "\n")
     print("wrote", args.out)
+
+
+def kept_editor_section(path):
+    """The "## Editor" section of the existing report: its figures need a display and
+    come from scripts/editor-bench.sh, so a run of this report keeps them as they are."""
+    try:
+        with open(path) as f:
+            text = f.read()
+    except FileNotFoundError:
+        return []
+    start = text.find("\n## Editor\n")
+    if start < 0:
+        return []
+    end = text.find("\n## ", start + 1)
+    section = text[start + 1:] if end < 0 else text[start + 1:end + 1]
+    return [""] + section.rstrip("\n").split("\n")
 
 
 if __name__ == "__main__":

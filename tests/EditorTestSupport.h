@@ -44,6 +44,22 @@ inline void processAudio (CalverinProcessor& processor, double seconds, double a
     }
 }
 
+// Runs a prepared signal through the processor on both channels, in host-sized blocks.
+inline void processSignal (CalverinProcessor& processor, const std::vector<double>& signal)
+{
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+
+    for (size_t start = 0; start + blockSize <= signal.size(); start += blockSize)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                buffer.setSample (c, i, static_cast<float> (signal[start + (size_t) i]));
+
+        processor.processBlock (buffer, midi);
+    }
+}
+
 template <typename ComponentType, typename Predicate>
 ComponentType* findChild (juce::Component& parent, Predicate&& predicate)
 {
@@ -118,6 +134,45 @@ inline juce::Image render (juce::Component& component)
     juce::Graphics g (image);
     component.paintEntireComponent (g, true);
     return image;
+}
+
+// The window's picture painted the way the editor paints today and the way it painted
+// before it cached anything, in that order.
+struct PaintPair
+{
+    juce::Image cached, immediate;
+};
+
+inline PaintPair renderBothWays (CalverinEditor& editor)
+{
+    PaintPair pair;
+    pair.cached = render (editor);
+    editor.setImmediateModePaint (true);
+    pair.immediate = render (editor);
+    editor.setImmediateModePaint (false);
+    return pair;
+}
+
+// The largest difference of any channel of any pixel, 0..255.
+inline int maxChannelDifference (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return 255;
+
+    const juce::Image::BitmapData pixelsA (a, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData pixelsB (b, juce::Image::BitmapData::readOnly);
+    int largest = 0;
+
+    for (int y = 0; y < a.getHeight(); ++y)
+    {
+        const auto* rowA = pixelsA.getLinePointer (y);
+        const auto* rowB = pixelsB.getLinePointer (y);
+
+        for (int i = 0; i < a.getWidth() * pixelsA.pixelStride; ++i)
+            largest = std::max (largest, std::abs (static_cast<int> (rowA[i]) - static_cast<int> (rowB[i])));
+    }
+
+    return largest;
 }
 
 // The window pixel that covers canvas point (x, y) of the editor's 960 x 620 design.

@@ -1,3 +1,9 @@
+// GoogleTest first: the X11 headers below define macros (None) that its headers use as names.
+#include <gtest/gtest.h>
+
+// For the X error handler of the window test: the framework declares its X11 bindings on request.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+
 #include "EditorTestSupport.h"
 
 #include "processor/ParameterIds.h"
@@ -377,6 +383,39 @@ TEST_F (EditorTest, AboutOverlayIsCreatedOnceAndClosesAndReopens)
 
     mutableOverlay.mouseDown (mouseEventFor (mutableOverlay, { 5.0f, 5.0f }));
     EXPECT_FALSE (overlay->isVisible());
+}
+
+// In a real window, so that keys travel the way the window delivers them: to the
+// component that holds the keyboard focus.
+TEST (EditorAbout, TheOpenedCardTakesTheFocusSoEscapeClosesItAtOnce)
+{
+    // The framework installs a forgiving X error handler only in applications; without a
+    // window manager a new window names atoms that do not exist yet, and Xlib's default
+    // handler would end the process over it.
+   #if JUCE_LINUX
+    juce::XWindowSystem::getInstance();
+    juce::X11Symbols::getInstance()->xSetErrorHandler ([] (::Display*, XErrorEvent*) { return 0; });
+   #endif
+
+    const auto processor = makePreparedProcessor();
+    CalverinEditor editor (*processor);
+    editor.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    editor.setVisible (true);
+    dispatchMessages();
+
+    for (int opening = 0; opening < 2; ++opening)
+    {
+        click (buttonWithText (editor, "ABOUT"));
+        const auto* overlay = editor.getAboutOverlay();
+        ASSERT_NE (overlay, nullptr);
+        EXPECT_TRUE (overlay->hasKeyboardFocus (true)) << "opening " << opening;
+
+        ASSERT_NE (editor.getPeer(), nullptr);
+        EXPECT_TRUE (editor.getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey)));
+        EXPECT_FALSE (overlay->isVisible()) << "opening " << opening;
+    }
+
+    editor.removeFromDesktop();
 }
 
 TEST (EditorLifecycle, OpensAndClosesRepeatedlyWhileAudioRuns)

@@ -69,7 +69,7 @@ TEST (StyleLookAndFeel, SetsTheFaceColours)
     const CalverinLookAndFeel lookAndFeel;
     EXPECT_EQ (lookAndFeel.findColour (juce::Label::textColourId), Palette::ink);
     EXPECT_EQ (lookAndFeel.findColour (juce::Slider::textBoxTextColourId), Palette::ink);
-    EXPECT_EQ (lookAndFeel.findColour (juce::Slider::textBoxHighlightColourId), juce::Colour (0xff8a3034u));
+    EXPECT_EQ (lookAndFeel.findColour (juce::Slider::textBoxHighlightColourId), Palette::lacquerRed);
     EXPECT_EQ (lookAndFeel.findColour (juce::TextEditor::textColourId), Palette::ink);
     EXPECT_EQ (lookAndFeel.findColour (juce::TextEditor::backgroundColourId), Palette::panelDark);
 }
@@ -149,7 +149,7 @@ TEST (StyleValueLabel, TextEditorMatchesTheReadOut)
         EXPECT_EQ (editor->getJustificationType(), juce::Justification::centred);
         EXPECT_EQ (editor->findColour (juce::TextEditor::backgroundColourId), Palette::panelDark);
         EXPECT_EQ (editor->findColour (juce::TextEditor::textColourId), Palette::ink);
-        EXPECT_EQ (editor->findColour (juce::TextEditor::highlightColourId), juce::Colour (0xff8a3034u));
+        EXPECT_EQ (editor->findColour (juce::TextEditor::highlightColourId), Palette::lacquerRed);
         EXPECT_EQ (editor->findColour (juce::TextEditor::focusedOutlineColourId), Palette::metal);
         label->hideEditor (true);
     }

@@ -11,18 +11,13 @@
 
 namespace
 {
-constexpr float canvasWidth = 960.0f;
-constexpr float canvasHeight = 620.0f;
+using namespace EditorLayout;
+
 constexpr int timerIntervalMs = 33;
 constexpr int clipHoldDuration = 45;   // ticks, about 1.5 s
 constexpr int staleTicksBeforeSink = 3;
 constexpr float staleSinkDb = 2.0f;
 constexpr float fallFraction = 0.3f;
-
-const juce::Colour marginColour { 0xff252523u };
-const juce::Colour spectrumGround { 0xff0e1411u };
-const juce::Colour clipLampLit { 0xffff725cu };
-const juce::Colour clipLampDark { 0xff44201bu };
 
 // The knob's component name doubles as its caption and selects the printed scale in
 // the look-and-feel, so "DECAY" and "OUTPUT" must stay spelled exactly so.
@@ -59,15 +54,14 @@ struct CurveStyle
 const CurveStyle curveStyles[numDisplayRows] {
     { "INPUT", Palette::withAlpha (Palette::metal, 158), 1.0f },
     { "OUTPUT", Palette::amber, 1.5f },
-    { "REMOVED", juce::Colour (0xffb97068u), 1.0f },
+    { "REMOVED", Palette::removedCurve, 1.0f },
 };
 
-// The spectrum plot: 20 Hz .. 20 kHz across, -90 .. 0 dB up.
-constexpr float plotLeft = 77.0f;
-constexpr float plotWidth = 818.0f;
-constexpr float plotTop = 459.0f;
-constexpr float plotBottom = 535.0f;
-constexpr float plotHeight = plotBottom - plotTop;
+const auto plotLeft = spectrumPlot.getX();
+const auto plotWidth = spectrumPlot.getWidth();
+const auto plotTop = spectrumPlot.getY();
+const auto plotBottom = spectrumPlot.getBottom();
+const auto plotHeight = spectrumPlot.getHeight();
 
 [[nodiscard]] float plotY (float levelDb) noexcept
 {
@@ -79,10 +73,16 @@ constexpr float plotHeight = plotBottom - plotTop;
     return state == LearnState::capturing || state == LearnState::estimating;
 }
 
-void drawText (juce::Graphics& g, const juce::String& text, float x, float y, float w, float h,
-               juce::Justification justification)
+void drawText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area, juce::Justification justification)
 {
-    g.drawText (text, juce::Rectangle<float> { x, y, w, h }, justification, true);
+    g.drawText (text, area, justification, true);
+}
+
+// Live parts are skipped where the repainted region misses them (2 units cover strokes
+// and anti-aliasing that reach past an area's edge).
+[[nodiscard]] bool needsLivePart (juce::Graphics& g, juce::Rectangle<float> canvasArea)
+{
+    return g.clipRegionIntersects (canvasArea.expanded (2.0f).getSmallestIntegerContainer());
 }
 } // namespace
 
@@ -143,6 +143,9 @@ CalverinEditor::CalverinEditor (CalverinProcessor& processorToEdit)
     setResizeLimits (816, 527, 1440, 930);
     setSize (960, 620);
 
+    setKnobsDrawFixedParts (false);
+    statusShown = currentStatusView();
+
     processorRef.analysisEnabled.store (true);
     startTimer (timerIntervalMs);
 }
@@ -188,12 +191,33 @@ void CalverinEditor::showAbout()
         addChildComponent (*aboutOverlay);
 
     aboutOverlay->setBounds (getLocalBounds());
+    // Escape closes the card at once, without a click on it first.
+    aboutOverlay->grabKeyboardFocus();
+}
+
+void CalverinEditor::setImmediateModePaint (bool shouldPaintImmediately)
+{
+    immediateModePaint = shouldPaintImmediately;
+    setKnobsDrawFixedParts (immediateModePaint);
+    faceImage = {};
+    repaint();
+}
+
+void CalverinEditor::setKnobsDrawFixedParts (bool drawFixedParts)
+{
+    for (auto& knob : knobs)
+        knob.getProperties().set (CalverinLookAndFeel::fixedPartsElsewhereProperty(), ! drawFixedParts);
 }
 
 //==============================================================================
-juce::Rectangle<int> CalverinEditor::toWindow (float x, float y, float w, float h) const noexcept
+juce::Rectangle<int> CalverinEditor::toWindow (juce::Rectangle<float> canvasArea) const noexcept
 {
-    return placeInFrame ({ x, y, w, h }, uiScale, uiOffsetX, uiOffsetY);
+    return placeInFrame (canvasArea, uiScale, uiOffsetX, uiOffsetY);
+}
+
+juce::AffineTransform CalverinEditor::canvasTransform() const noexcept
+{
+    return juce::AffineTransform::scale (uiScale).translated (uiOffsetX, uiOffsetY);
 }
 
 void CalverinEditor::resized()
@@ -206,13 +230,14 @@ void CalverinEditor::resized()
     uiOffsetY = (height - uiScale * canvasHeight) * 0.5f;
 
     for (int i = 0; i < numKnobs; ++i)
-        knobs[(size_t) i].setBounds (toWindow (50.0f + 176.0f * static_cast<float> (i), 208.0f, 152.0f, 164.0f));
+        knobs[(size_t) i].setBounds (toWindow (EditorLayout::knob (i)));
 
-    learnButton.setBounds (toWindow (55.0f, 105.0f, 108.0f, 30.0f));
-    listenButton.setBounds (toWindow (655.0f, 105.0f, 132.0f, 30.0f));
-    bypassButton.setBounds (toWindow (799.0f, 105.0f, 105.0f, 30.0f));
-    aboutButton.setBounds (toWindow (38.0f, 578.0f, 74.0f, 24.0f));
-    donationLink->setBounds (toWindow (123.0f, 578.0f, 85.0f, 24.0f));
+    learnButton.setBounds (toWindow (EditorLayout::learnButton));
+    listenButton.setBounds (toWindow (EditorLayout::listenButton));
+    bypassButton.setBounds (toWindow (EditorLayout::bypassButton));
+    aboutButton.setBounds (toWindow (EditorLayout::aboutButton));
+    donationLink->setBounds (toWindow (EditorLayout::donationLink));
+    faceImage = {};
 
     if (aboutOverlay != nullptr)
         aboutOverlay->setBounds (getLocalBounds());
@@ -224,8 +249,69 @@ void CalverinEditor::timerCallback()
     learnButton.setButtonText (isLearning (processorRef.getLearnState()) ? "CANCEL" : "LEARN");
     listenButton.setToggleState (processorRef.listenRemoved.load(), juce::dontSendNotification);
     updateClipHold();
-    takeSpectrumSnapshot();
-    repaint (0, 0, getWidth(), getHeight());
+    const auto spectrumMoved = takeSpectrumSnapshot();
+
+    if (immediateModePaint)
+    {
+        tickRepaints = getLocalBounds();
+        repaint (0, 0, getWidth(), getHeight());
+        return;
+    }
+
+    repaintWhatChanged (spectrumMoved);
+}
+
+void CalverinEditor::repaintWhatChanged (bool spectrumMoved)
+{
+    tickRepaints.clear();
+
+    for (int c = 0; c < 2; ++c)
+    {
+        const auto lit = clipHoldTicks[c] > 0;
+
+        if (lit != lampsShownLit[c])
+        {
+            lampsShownLit[c] = lit;
+            repaintCanvasArea (clipLampLight (c));
+        }
+    }
+
+    auto status = currentStatusView();
+
+    if (! (status == statusShown))
+    {
+        statusShown = std::move (status);
+        repaintCanvasArea (statusLines);
+    }
+
+    if (spectrumMoved)
+        repaintCanvasArea (spectrumPlot);
+}
+
+void CalverinEditor::repaintCanvasArea (juce::Rectangle<float> canvasArea)
+{
+    const auto window = canvasArea.expanded (2.0f)
+                            .transformedBy (canvasTransform())
+                            .getSmallestIntegerContainer()
+                            .expanded (1)
+                            .getIntersection (getLocalBounds());
+    tickRepaints.addWithoutMerging (window);
+    repaint (window);
+}
+
+CalverinEditor::StatusView CalverinEditor::currentStatusView() const
+{
+    const auto state = processorRef.getLearnState();
+    const auto progress = processorRef.getLearnProgress();
+    const auto capturing = state == LearnState::capturing;
+    return { statusLinesFor (state, progress, processorRef.getLearnedDecay(), processorRef.listenRemoved.load()),
+             capturing, capturing ? progress : 0.0f };
+}
+
+bool CalverinEditor::StatusView::operator== (const StatusView& other) const noexcept
+{
+    return lines.title == other.lines.title && lines.explanation == other.lines.explanation
+           && barShown == other.barShown && progress == other.progress;
 }
 
 void CalverinEditor::updateClipHold() noexcept
@@ -239,7 +325,7 @@ void CalverinEditor::updateClipHold() noexcept
     }
 }
 
-void CalverinEditor::takeSpectrumSnapshot() noexcept
+bool CalverinEditor::takeSpectrumSnapshot() noexcept
 {
     DisplayLevels latest;
 
@@ -256,27 +342,43 @@ void CalverinEditor::takeSpectrumSnapshot() noexcept
         if (staleTicks < std::numeric_limits<int>::max())
             ++staleTicks;
 
-        if (staleTicks > staleTicksBeforeSink)
-            for (auto& row : displayedSpectra)
-                for (auto& level : row)
-                    level = std::max (level - staleSinkDb, displayFloorDb);
+        auto moved = false;
 
-        return;
+        if (staleTicks > staleTicksBeforeSink)
+        {
+            for (auto& row : displayedSpectra)
+            {
+                for (auto& level : row)
+                {
+                    const auto sunk = std::max (level - staleSinkDb, displayFloorDb);
+                    moved = moved || sunk != level;
+                    level = sunk;
+                }
+            }
+        }
+
+        return moved;
     }
 
     lastSnapshotStamp = stamp;
     staleTicks = 0;
 
     // Instant rise, 30 % fall per tick: peaks show at once, decays read smoothly.
+    auto moved = false;
+
     for (int row = 0; row < numDisplayRows; ++row)
     {
         for (int band = 0; band < numDisplayBands; ++band)
         {
             auto& shown = displayedSpectra[row][band];
             const auto level = latest[row][band];
-            shown = level > shown ? level : shown + fallFraction * (level - shown);
+            const auto next = level > shown ? level : shown + fallFraction * (level - shown);
+            moved = moved || next != shown;
+            shown = next;
         }
     }
+
+    return moved;
 }
 
 //==============================================================================
@@ -317,57 +419,143 @@ CalverinEditor::StatusLines CalverinEditor::statusLinesFor (LearnState state, fl
 //==============================================================================
 void CalverinEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (marginColour);
-    g.addTransform (juce::AffineTransform::scale (uiScale).translated (uiOffsetX, uiOffsetY));
+    if (immediateModePaint)
+    {
+        g.fillAll (Palette::margin);
+        g.addTransform (canvasTransform());
+        paintCanvas (g, Layer::both);
+        return;
+    }
 
-    drawPlate (g, { 16.0f, 12.0f, 928.0f, 596.0f });
+    // The face is drawn at the context's own pixel scale, so copying it back is 1:1.
+    const auto pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto& face = faceAt (pixelScale);
 
-    for (const auto screw : { juce::Point<float> { 29.0f, 25.0f }, juce::Point<float> { 931.0f, 25.0f },
-                              juce::Point<float> { 29.0f, 595.0f }, juce::Point<float> { 931.0f, 595.0f } })
-        drawScrew (g, screw, 0.4f);
+    if (pixelScale == 1.0f)
+        g.drawImageAt (face, 0, 0);
+    else
+        g.drawImageTransformed (face, juce::AffineTransform::scale (1.0f / pixelScale));
 
-    g.setColour (Palette::ink);
-    g.setFont (makeArialFont (27.0f, juce::Font::bold));
-    drawText (g, juce::String (Identity::productName).toUpperCase(), 42.0f, 28.0f, 665.0f, 35.0f,
-              juce::Justification::centredLeft);
-
-    g.setColour (Palette::withAlpha (Palette::ink, 178));
-    g.setFont (makeArialFont (11.0f, juce::Font::plain));
-    drawText (g, "INSTRUMENT & SPEECH DE-REVERBERATION", 43.0f, 64.0f, 655.0f, 16.0f, juce::Justification::centredLeft);
-
-    paintClipLamps (g);
-    paintPilotLamp (g);
-    paintStatusPanel (g);
-    paintKnobCells (g);
-
-    g.setColour (Palette::withAlpha (Palette::ink, 128));
-    g.setFont (makeArialFont (9.0f, juce::Font::plain));
-    drawText (g, "START GENTLY. USE LISTEN REMOVED TO CHECK WHAT THE PROCESSOR IS TAKING AWAY.",
-              42.0f, 407.0f, 876.0f, 14.0f, juce::Justification::centred);
-
-    paintSpectrumPanel (g);
-    paintFooter (g);
+    g.addTransform (canvasTransform());
+    paintCanvas (g, Layer::live);
 }
 
-void CalverinEditor::paintClipLamps (juce::Graphics& g) const
+const juce::Image& CalverinEditor::faceAt (float pixelScale)
 {
-    g.setColour (Palette::withAlpha (Palette::ink, 178));
-    g.setFont (makeArialFont (9.0f, juce::Font::plain));
-    drawText (g, "OUTPUT CLIP", 760.0f, 30.0f, 90.0f, 14.0f, juce::Justification::centred);
+    if (faceImage.isValid() && faceScale == pixelScale)
+        return faceImage;
+
+    faceScale = pixelScale;
+    faceImage = juce::Image (juce::Image::RGB, std::max (1, juce::roundToInt (static_cast<float> (getWidth()) * pixelScale)),
+                             std::max (1, juce::roundToInt (static_cast<float> (getHeight()) * pixelScale)), false);
+    juce::Graphics g (faceImage);
+
+    if (pixelScale != 1.0f)
+        g.addTransform (juce::AffineTransform::scale (pixelScale));
+
+    g.fillAll (Palette::margin);
+
+    {
+        const juce::Graphics::ScopedSaveState onCanvas (g);
+        g.addTransform (canvasTransform());
+        paintCanvas (g, Layer::face);
+    }
+
+    paintKnobFixedParts (g);
+    return faceImage;
+}
+
+// Each knob's scale, shadow and body, drawn as the knob itself would draw them: from its
+// own origin and clipped to its bounds, so the knob need only add its moving parts.
+void CalverinEditor::paintKnobFixedParts (juce::Graphics& g)
+{
+    for (auto& knob : knobs)
+    {
+        const juce::Graphics::ScopedSaveState inKnob (g);
+
+        if (! g.reduceClipRegion (knob.getBounds()))
+            continue;
+
+        g.setOrigin (knob.getPosition());
+        const auto area = knob.getLookAndFeel().getSliderLayout (knob).sliderBounds;
+        const auto rotary = knob.getRotaryParameters();
+        CalverinLookAndFeel::drawKnobFixedParts (g, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                                                 rotary.startAngleRadians, rotary.endAngleRadians, knob);
+    }
+}
+
+void CalverinEditor::paintCanvas (juce::Graphics& g, Layer layer) const
+{
+    if (drawsFace (layer))
+    {
+        drawPlate (g, plate);
+
+        for (const auto screw : { juce::Point<float> { 29.0f, 25.0f }, juce::Point<float> { 931.0f, 25.0f },
+                                  juce::Point<float> { 29.0f, 595.0f }, juce::Point<float> { 931.0f, 595.0f } })
+            drawScrew (g, screw, 0.4f);
+
+        g.setColour (Palette::ink);
+        g.setFont (makeArialFont (27.0f, juce::Font::bold));
+        drawText (g, juce::String (Identity::productName).toUpperCase(), title, juce::Justification::centredLeft);
+
+        g.setColour (Palette::withAlpha (Palette::ink, 178));
+        g.setFont (makeArialFont (11.0f, juce::Font::plain));
+        drawText (g, "INSTRUMENT & SPEECH DE-REVERBERATION", subtitle, juce::Justification::centredLeft);
+    }
+
+    paintClipLamps (g, layer);
+
+    if (drawsFace (layer))
+        paintPilotLamp (g);
+
+    paintStatusPanel (g, layer);
+
+    if (drawsFace (layer))
+    {
+        paintKnobCells (g);
+
+        g.setColour (Palette::withAlpha (Palette::ink, 128));
+        g.setFont (makeArialFont (9.0f, juce::Font::plain));
+        drawText (g, "START GENTLY. USE LISTEN REMOVED TO CHECK WHAT THE PROCESSOR IS TAKING AWAY.", hintLine,
+                  juce::Justification::centred);
+    }
+
+    paintSpectrumPanel (g, layer);
+
+    if (drawsFace (layer))
+        paintFooter (g);
+}
+
+void CalverinEditor::paintClipLamps (juce::Graphics& g, Layer layer) const
+{
+    const auto face = drawsFace (layer);
+
+    if (face)
+    {
+        g.setColour (Palette::withAlpha (Palette::ink, 178));
+        g.setFont (makeArialFont (9.0f, juce::Font::plain));
+        drawText (g, "OUTPUT CLIP", clipCaption, juce::Justification::centred);
+    }
 
     for (int c = 0; c < 2; ++c)
     {
-        const auto x = 780.0f + 39.0f * static_cast<float> (c);
+        if (face)
+        {
+            g.setColour (Palette::panelDark);
+            g.fillEllipse (clipLampBezel (c));
+        }
 
-        g.setColour (Palette::panelDark);
-        g.fillEllipse (x, 50.0f, 11.0f, 11.0f);
+        if (drawsLive (layer) && (face || needsLivePart (g, clipLampLight (c))))
+        {
+            g.setColour (clipHoldTicks[c] > 0 ? Palette::clipLampLit : Palette::clipLampDark);
+            g.fillEllipse (clipLampLight (c));
+        }
 
-        g.setColour (clipHoldTicks[c] > 0 ? clipLampLit : clipLampDark);
-        g.fillEllipse (x + 2.0f, 52.0f, 7.0f, 7.0f);
-
-        g.setColour (Palette::withAlpha (Palette::ink, 140));
-        drawText (g, c == 0 ? "L" : "R", 778.0f + 39.0f * static_cast<float> (c), 66.0f, 15.0f, 13.0f,
-                  juce::Justification::centred);
+        if (face)
+        {
+            g.setColour (Palette::withAlpha (Palette::ink, 140));
+            drawText (g, c == 0 ? "L" : "R", clipLampLetter (c), juce::Justification::centred);
+        }
     }
 }
 
@@ -390,33 +578,40 @@ void CalverinEditor::paintPilotLamp (juce::Graphics& g) const
     g.fillEllipse (894.5f, 44.7f, 3.0f, 2.0f);
 }
 
-void CalverinEditor::paintStatusPanel (juce::Graphics& g) const
+void CalverinEditor::paintStatusPanel (juce::Graphics& g, Layer layer) const
 {
+    const auto face = drawsFace (layer);
+
+    if (face)
+    {
+        g.setColour (Palette::withAlpha (Palette::shadow, 46));
+        g.fillRoundedRectangle (statusPanel, 3.0f);
+        g.setColour (Palette::withAlpha (Palette::ink, 31));
+        g.drawRoundedRectangle (statusPanel, 3.0f, 0.8f);
+    }
+
+    if (! drawsLive (layer) || ! (face || needsLivePart (g, statusLines)))
+        return;
+
     // One read of each learning field: the lines, the bar and the button agree within a paint.
     const auto state = processorRef.getLearnState();
     const auto progress = processorRef.getLearnProgress();
     const auto lines = statusLinesFor (state, progress, processorRef.getLearnedDecay(),
                                        processorRef.listenRemoved.load());
 
-    const juce::Rectangle<float> panel { 42.0f, 92.0f, 876.0f, 58.0f };
-    g.setColour (Palette::withAlpha (Palette::shadow, 46));
-    g.fillRoundedRectangle (panel, 3.0f);
-    g.setColour (Palette::withAlpha (Palette::ink, 31));
-    g.drawRoundedRectangle (panel, 3.0f, 0.8f);
-
     g.setColour (Palette::amber);
     g.setFont (makeArialFont (11.5f, juce::Font::bold));
-    g.drawFittedText (lines.title, { 177, 100, 467, 19 }, juce::Justification::centredLeft, 1, 0.0f);
+    g.drawFittedText (lines.title, statusTitle, juce::Justification::centredLeft, 1, 0.0f);
 
     g.setColour (Palette::withAlpha (Palette::ink, 178));
     g.setFont (makeArialFont (9.5f, juce::Font::plain));
-    g.drawFittedText (lines.explanation, { 177, 123, 467, 16 }, juce::Justification::centredLeft, 1, 0.0f);
+    g.drawFittedText (lines.explanation, statusExplanation, juce::Justification::centredLeft, 1, 0.0f);
 
     // The bar stays while listening, so a capture in progress is never hidden.
     if (state == LearnState::capturing)
     {
         g.setColour (Palette::amber);
-        g.fillRect (juce::Rectangle<float> { 177.0f, 145.0f, 467.0f * progress, 2.0f });
+        g.fillRect (progressBar.withWidth (progressBar.getWidth() * progress));
     }
 }
 
@@ -424,64 +619,69 @@ void CalverinEditor::paintKnobCells (juce::Graphics& g) const
 {
     for (int i = 0; i < numKnobs; ++i)
     {
-        const auto x = 42.0f + 176.0f * static_cast<float> (i);
-
         g.setColour (Palette::withAlpha (Palette::ink, 19));
-        g.drawRoundedRectangle (x, 170.0f, 168.0f, 230.0f, 2.0f, 0.7f);
+        g.drawRoundedRectangle (knobCell (i), 2.0f, 0.7f);
 
         g.setColour (Palette::ink);
         g.setFont (makeArialFont (12.5f, juce::Font::bold));
-        drawText (g, knobSettings[i].name, x, 182.0f, 168.0f, 18.0f, juce::Justification::centred);
+        drawText (g, knobSettings[i].name, knobCaption (i), juce::Justification::centred);
 
         g.setColour (Palette::withAlpha (Palette::ink, 143));
         g.setFont (makeArialFont (9.0f, juce::Font::plain));
-        drawText (g, knobSettings[i].hint, x, 383.0f, 168.0f, 14.0f, juce::Justification::centred);
+        drawText (g, knobSettings[i].hint, knobHint (i), juce::Justification::centred);
     }
 }
 
-void CalverinEditor::paintSpectrumPanel (juce::Graphics& g) const
+void CalverinEditor::paintSpectrumPanel (juce::Graphics& g, Layer layer) const
 {
-    const juce::Rectangle<float> panel { 42.0f, 432.0f, 876.0f, 126.0f };
-    g.setColour (spectrumGround);
-    g.fillRoundedRectangle (panel, 3.0f);
-    g.setColour (Palette::withAlpha (Palette::metal, 76));
-    g.drawRoundedRectangle (panel, 3.0f, 0.8f);
+    const auto face = drawsFace (layer);
 
-    g.setColour (Palette::withAlpha (Palette::ink, 166));
-    g.setFont (makeArialFont (9.0f, juce::Font::bold));
-    drawText (g, "SIGNAL SPECTRUM", 55.0f, 437.0f, 190.0f, 14.0f, juce::Justification::centredLeft);
-
-    for (int row = 0; row < numDisplayRows; ++row)
+    if (face)
     {
-        const auto x = 627.0f + 93.0f * static_cast<float> (row);
-        g.setColour (curveStyles[row].colour);
-        g.drawLine (x, 444.0f, x + 16.0f, 444.0f, 1.3f);
-        drawText (g, curveStyles[row].legend, x + 20.0f, 437.0f, 74.0f, 14.0f, juce::Justification::centredLeft);
+        g.setColour (Palette::spectrumGround);
+        g.fillRoundedRectangle (spectrumPanel, 3.0f);
+        g.setColour (Palette::withAlpha (Palette::metal, 76));
+        g.drawRoundedRectangle (spectrumPanel, 3.0f, 0.8f);
+
+        g.setColour (Palette::withAlpha (Palette::ink, 166));
+        g.setFont (makeArialFont (9.0f, juce::Font::bold));
+        drawText (g, "SIGNAL SPECTRUM", spectrumTitle, juce::Justification::centredLeft);
+
+        for (int row = 0; row < numDisplayRows; ++row)
+        {
+            const auto x = 627.0f + 93.0f * static_cast<float> (row);
+            g.setColour (curveStyles[row].colour);
+            g.drawLine (x, 444.0f, x + 16.0f, 444.0f, 1.3f);
+            drawText (g, curveStyles[row].legend, { x + 20.0f, 437.0f, 74.0f, 14.0f }, juce::Justification::centredLeft);
+        }
+
+        g.setFont (makeArialFont (8.0f, juce::Font::plain));
+
+        for (const auto level : { 0, -24, -48, -72 })
+        {
+            const auto y = static_cast<int> (plotBottom - plotHeight * static_cast<float> (level + 90) / 90.0f);
+
+            g.setColour (Palette::withAlpha (Palette::ink, 14));
+            g.fillRect (juce::Rectangle<float> { plotLeft, static_cast<float> (y), plotWidth, 1.0f });
+            g.setColour (Palette::withAlpha (Palette::ink, 97));
+            drawText (g, juce::String (level), { 45.0f, static_cast<float> (y - 6), 26.0f, 12.0f },
+                      juce::Justification::centredRight);
+        }
+
+        for (const auto frequency : { 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000 })
+        {
+            const auto x = static_cast<int> (plotLeft + plotWidth * std::log10 (static_cast<float> (frequency) / 20.0f) / 3.0f);
+            const auto label = frequency >= 1000 ? juce::String (frequency / 1000) + "k" : juce::String (frequency);
+
+            g.setColour (Palette::withAlpha (Palette::ink, 13));
+            g.fillRect (juce::Rectangle<float> { static_cast<float> (x), plotTop, 1.0f, plotHeight });
+            g.setColour (Palette::withAlpha (Palette::ink, 107));
+            drawText (g, label, { static_cast<float> (x - 16), 539.0f, 32.0f, 12.0f }, juce::Justification::centred);
+        }
     }
 
-    g.setFont (makeArialFont (8.0f, juce::Font::plain));
-
-    for (const auto level : { 0, -24, -48, -72 })
-    {
-        const auto y = static_cast<int> (plotBottom - plotHeight * static_cast<float> (level + 90) / 90.0f);
-
-        g.setColour (Palette::withAlpha (Palette::ink, 14));
-        g.fillRect (juce::Rectangle<float> { plotLeft, static_cast<float> (y), plotWidth, 1.0f });
-        g.setColour (Palette::withAlpha (Palette::ink, 97));
-        drawText (g, juce::String (level), 45.0f, static_cast<float> (y - 6), 26.0f, 12.0f,
-                  juce::Justification::centredRight);
-    }
-
-    for (const auto frequency : { 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000 })
-    {
-        const auto x = static_cast<int> (plotLeft + plotWidth * std::log10 (static_cast<float> (frequency) / 20.0f) / 3.0f);
-        const auto label = frequency >= 1000 ? juce::String (frequency / 1000) + "k" : juce::String (frequency);
-
-        g.setColour (Palette::withAlpha (Palette::ink, 13));
-        g.fillRect (juce::Rectangle<float> { static_cast<float> (x), plotTop, 1.0f, plotHeight });
-        g.setColour (Palette::withAlpha (Palette::ink, 107));
-        drawText (g, label, static_cast<float> (x - 16), 539.0f, 32.0f, 12.0f, juce::Justification::centred);
-    }
+    if (! drawsLive (layer) || ! (face || needsLivePart (g, spectrumPlot)))
+        return;
 
     // Input first, removed last and so on top.
     for (int row = 0; row < numDisplayRows; ++row)
@@ -509,8 +709,6 @@ void CalverinEditor::paintFooter (juce::Graphics& g) const
 {
     g.setColour (Palette::withAlpha (Palette::ink, 128));
     g.setFont (makeArialFont (9.0f, juce::Font::plain));
-    drawText (g, "DOUBLE-CLICK A KNOB TO RESTORE ITS DEFAULT", 263.0f, 582.0f, 435.0f, 16.0f,
-              juce::Justification::centred);
-    drawText (g, juce::String ("VERSION ") + Identity::productVersion, 741.0f, 582.0f, 176.0f, 16.0f,
-              juce::Justification::centredRight);
+    drawText (g, "DOUBLE-CLICK A KNOB TO RESTORE ITS DEFAULT", footerHint, juce::Justification::centred);
+    drawText (g, juce::String ("VERSION ") + Identity::productVersion, footerVersion, juce::Justification::centredRight);
 }

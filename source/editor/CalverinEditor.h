@@ -4,6 +4,7 @@
 #include "../style/AboutOverlay.h"
 #include "../style/CalverinLookAndFeel.h"
 #include "../style/VintageDonationLink.h"
+#include "EditorLayout.h"
 #include "RemovedButton.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -15,7 +16,11 @@
 // The plug-in window. Everything is laid out and painted on a 960 x 620 design canvas,
 // scaled uniformly and centred in whatever size the host gives the window. A 33 ms timer
 // polls what the processor publishes (learning state, listen flag, clip flags, spectrum)
-// and repaints the whole window on every tick; nothing is cached between paints.
+// and repaints only what that changed. Everything that never changes between ticks (the
+// plate, texts, panel frames, the knobs' scales, shadows and bodies) is painted once
+// into an image at the window's pixel scale and rebuilt only when the size or the scale
+// changes; a paint copies the part of it that is being repainted and draws the live
+// parts (clip lamps, status lines, spectrum curves) over it.
 //
 // Message thread only. The processor outlives the editor; the editor shares with the
 // audio thread only atomics and the spectrum's sequence counter, so it never blocks it.
@@ -30,7 +35,7 @@ public:
     void resized() override;
 
     // One poll of the processor: LEARN/CANCEL text, listen toggle, clip lamps, spectrum,
-    // then a full repaint.
+    // then a repaint of whatever of the lamps, the status lines and the curves changed.
     void timerCallback() override;
 
     struct StatusLines
@@ -49,22 +54,60 @@ public:
     [[nodiscard]] int getClipHoldTicks (int channel) const noexcept { return clipHoldTicks[channel]; }
     [[nodiscard]] const AboutOverlay* getAboutOverlay() const noexcept { return aboutOverlay.get(); }
 
+    // For the render comparisons and the paint benchmark: true paints every layer
+    // afresh on every paint and repaints the whole window on every tick, the way the
+    // editor drew before it cached anything. The picture must be the same either way.
+    void setImmediateModePaint (bool shouldPaintImmediately);
+
+    // The window areas the last tick asked to repaint (the children repaint themselves).
+    [[nodiscard]] const juce::RectangleList<int>& getAreasRepaintedByLastTick() const noexcept { return tickRepaints; }
+
 private:
+    // What a tick compares to decide whether the status lines need repainting.
+    struct StatusView
+    {
+        StatusLines lines;
+        bool barShown = false;
+        float progress = 0.0f;
+
+        [[nodiscard]] bool operator== (const StatusView& other) const noexcept;
+    };
+
+    // The paint sequence draws the face layer, the live layer or both; each step keeps
+    // its place in the sequence whichever layers are drawn.
+    enum class Layer
+    {
+        face = 1,
+        live = 2,
+        both = 3
+    };
+
+    [[nodiscard]] static bool drawsFace (Layer layer) noexcept { return (static_cast<int> (layer) & 1) != 0; }
+    [[nodiscard]] static bool drawsLive (Layer layer) noexcept { return (static_cast<int> (layer) & 2) != 0; }
+
     void learnClicked();
     void showAbout();
     void updateClipHold() noexcept;
-    void takeSpectrumSnapshot() noexcept;
+    [[nodiscard]] bool takeSpectrumSnapshot() noexcept; // true when the displayed curves moved
+    void repaintWhatChanged (bool spectrumMoved);
+    void repaintCanvasArea (juce::Rectangle<float> canvasArea);
+    [[nodiscard]] StatusView currentStatusView() const;
 
-    void paintClipLamps (juce::Graphics& g) const;
+    void paintCanvas (juce::Graphics& g, Layer layer) const;
+    void paintClipLamps (juce::Graphics& g, Layer layer) const;
     void paintPilotLamp (juce::Graphics& g) const;
-    void paintStatusPanel (juce::Graphics& g) const;
+    void paintStatusPanel (juce::Graphics& g, Layer layer) const;
     void paintKnobCells (juce::Graphics& g) const;
-    void paintSpectrumPanel (juce::Graphics& g) const;
+    void paintSpectrumPanel (juce::Graphics& g, Layer layer) const;
     void paintFooter (juce::Graphics& g) const;
+    void paintKnobFixedParts (juce::Graphics& g);
+    [[nodiscard]] const juce::Image& faceAt (float pixelScale);
+    void setKnobsDrawFixedParts (bool drawFixedParts);
 
-    [[nodiscard]] juce::Rectangle<int> toWindow (float x, float y, float w, float h) const noexcept;
+    [[nodiscard]] juce::Rectangle<int> toWindow (juce::Rectangle<float> canvasArea) const noexcept;
+    [[nodiscard]] juce::AffineTransform canvasTransform() const noexcept;
 
-    static constexpr int numKnobs = 5;
+    static constexpr int numKnobs = EditorLayout::numKnobs;
 
     CalverinProcessor& processorRef;
     CalverinLookAndFeel lookAndFeel;
@@ -85,6 +128,12 @@ private:
     float uiScale = 1.0f;
     float uiOffsetX = 0.0f;
     float uiOffsetY = 0.0f;
+    bool immediateModePaint = false;
+    juce::Image faceImage;     // the static face in physical pixels, opaque; invalid until painted
+    float faceScale = 0.0f;    // the pixel scale faceImage was drawn at
+    bool lampsShownLit[2] { false, false };
+    StatusView statusShown;
+    juce::RectangleList<int> tickRepaints;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CalverinEditor)
 };

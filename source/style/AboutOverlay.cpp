@@ -9,6 +9,7 @@ namespace
 constexpr float frameWidth = 960.0f;
 constexpr float frameHeight = 410.0f;
 const juce::Rectangle<float> cardArea { 272.0f, 55.0f, 456.0f, 300.0f };
+const juce::Rectangle<float> cardShadow { 276.0f, 62.0f, 458.0f, 300.0f };
 } // namespace
 
 AboutOverlay::AboutOverlay (std::function<void()> closeAction)
@@ -59,8 +60,13 @@ void AboutOverlay::paint (juce::Graphics& g)
     g.fillAll (Palette::withAlpha (Palette::shadow, 184));
     g.addTransform (juce::AffineTransform::scale (uiScale).translated (uiOffsetX, uiOffsetY));
 
+    // The editor's live parts show dimmed through the overlay and repaint it where they
+    // change; the card is drawn only when such a repaint reaches it.
+    if (! g.clipRegionIntersects (cardArea.getUnion (cardShadow).expanded (2.0f).getSmallestIntegerContainer()))
+        return;
+
     g.setColour (Palette::withAlpha (Palette::shadow, 166));
-    g.fillRoundedRectangle (276.0f, 62.0f, 458.0f, 300.0f, 6.0f);
+    g.fillRoundedRectangle (cardShadow, 6.0f);
 
     drawPlate (g, cardArea);
 

@@ -9,8 +9,6 @@
 
 namespace
 {
-const juce::Colour lacquerRed { 0xff8a3034u };
-
 struct ScaleMark
 {
     double value;
@@ -32,11 +30,6 @@ constexpr ScaleSet percentScale { { { 0.0, "0" }, { 25.0, "25" }, { 50.0, "50" }
         return outputScale;
 
     return percentScale;
-}
-
-[[nodiscard]] juce::Font consolasFont (float height)
-{
-    return { "Consolas", "Regular", height };
 }
 
 // Angles run clockwise from 12 o'clock.
@@ -63,7 +56,7 @@ CalverinLookAndFeel::CalverinLookAndFeel()
 {
     setColour (juce::Label::textColourId, Palette::ink);
     setColour (juce::Slider::textBoxTextColourId, Palette::ink);
-    setColour (juce::Slider::textBoxHighlightColourId, lacquerRed);
+    setColour (juce::Slider::textBoxHighlightColourId, Palette::lacquerRed);
     setColour (juce::TextEditor::textColourId, Palette::ink);
     setColour (juce::TextEditor::backgroundColourId, Palette::panelDark);
 }
@@ -71,6 +64,12 @@ CalverinLookAndFeel::CalverinLookAndFeel()
 const juce::Identifier& CalverinLookAndFeel::vintageValueProperty()
 {
     static const juce::Identifier property { "vintageValue" };
+    return property;
+}
+
+const juce::Identifier& CalverinLookAndFeel::fixedPartsElsewhereProperty()
+{
+    static const juce::Identifier property { "knobFixedPartsElsewhere" };
     return property;
 }
 
@@ -96,21 +95,8 @@ void CalverinLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button&
 void CalverinLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button,
                                           bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
 {
-    const auto width = button.getWidth();
-    const auto height = button.getHeight();
-    const auto alpha = shouldDrawButtonAsDown ? 166 : (shouldDrawButtonAsHighlighted ? 255 : 178);
-    const auto colour = Palette::withAlpha (Palette::ink, alpha);
-
-    g.setFont (makeArialFont (std::max (0.57f * static_cast<float> (height), 11.0f), juce::Font::bold));
-    g.setColour (colour);
-    g.drawFittedText (button.getButtonText(), { 3, 0, std::max (width - 6, 0), std::max (height, 0) },
-                      juce::Justification::centred, 1);
-
-    if (shouldDrawButtonAsHighlighted)
-    {
-        const auto underlineY = static_cast<float> (height) - 3.0f;
-        g.drawLine (8.0f, underlineY, static_cast<float> (width) - 8.0f, underlineY, 0.7f);
-    }
+    drawEngravedText (g, button.getButtonText(), button.getWidth(), button.getHeight(), shouldDrawButtonAsHighlighted,
+                      shouldDrawButtonAsDown, EngravedFit::squeezed);
 }
 
 void CalverinLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
@@ -126,8 +112,8 @@ void CalverinLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
     const auto boxHeight = std::max (static_cast<float> (label.getHeight()) - 1.4f, 0.0f);
     const juce::Rectangle<float> box { 0.7f, 0.7f, boxWidth, boxHeight };
 
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff100d0du), 0.0f, 0.0f,
-                                             juce::Colour (0xff322120u), 0.0f, boxHeight + 0.7f, false));
+    g.setGradientFill (juce::ColourGradient (Palette::readOutTop, 0.0f, 0.0f,
+                                             Palette::readOutBottom, 0.0f, boxHeight + 0.7f, false));
     g.fillRoundedRectangle (box, 2.0f);
 
     g.setColour (Palette::withAlpha (Palette::shadow, 217));
@@ -140,7 +126,7 @@ void CalverinLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
     if (label.isBeingEdited())
         return;
 
-    g.setFont (consolasFont (std::max (0.55f * boxHeight, 11.0f)));
+    g.setFont (makeConsolasFont (std::max (0.55f * boxHeight, 11.0f)));
     g.setColour (Palette::ink);
     g.drawText (label.getText(), juce::Rectangle<float> { 3.7f, 0.7f, std::max (boxWidth - 6.0f, 0.0f), boxHeight },
                 juce::Justification::centred, true);
@@ -149,16 +135,22 @@ void CalverinLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
 void CalverinLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
                                             float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider)
 {
+    if (! static_cast<bool> (slider.getProperties().getWithDefault (fixedPartsElsewhereProperty(), false)))
+        drawKnobFixedParts (g, x, y, width, height, rotaryStartAngle, rotaryEndAngle, slider);
+
+    drawKnobMovingParts (g, x, y, width, height, sliderPos, rotaryStartAngle, rotaryEndAngle);
+}
+
+void CalverinLookAndFeel::drawKnobFixedParts (juce::Graphics& g, int x, int y, int width, int height,
+                                              float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider)
+{
     const auto w = static_cast<float> (width);
     const auto h = static_cast<float> (height);
     const auto r = 0.42f * std::min (w, h);
     const auto cx = static_cast<float> (x) + 0.5f * w;
     const auto cy = static_cast<float> (y) + 0.5f * h;
     const auto angleOf = [=] (float proportion) { return rotaryStartAngle + proportion * (rotaryEndAngle - rotaryStartAngle); };
-    const auto pointerAngle = angleOf (sliderPos);
     const auto gripRadius = 0.66f * r;
-    const auto capRadius = 0.63f * gripRadius;
-    const auto twoPi = juce::MathConstants<float>::twoPi;
 
     // Tick ring: fixed to the panel, linear in the knob's travel.
     for (int i = 0; i <= 20; ++i)
@@ -203,6 +195,20 @@ void CalverinLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int
     g.fillPath (circle (cx, cy, bodyRadius));
     g.setColour (Palette::panelDark);
     g.strokePath (circle (cx, cy, bodyRadius), juce::PathStrokeType (1.0f));
+}
+
+void CalverinLookAndFeel::drawKnobMovingParts (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
+                                               float rotaryStartAngle, float rotaryEndAngle)
+{
+    const auto w = static_cast<float> (width);
+    const auto h = static_cast<float> (height);
+    const auto r = 0.42f * std::min (w, h);
+    const auto cx = static_cast<float> (x) + 0.5f * w;
+    const auto cy = static_cast<float> (y) + 0.5f * h;
+    const auto pointerAngle = rotaryStartAngle + sliderPos * (rotaryEndAngle - rotaryStartAngle);
+    const auto gripRadius = 0.66f * r;
+    const auto capRadius = 0.63f * gripRadius;
+    const auto twoPi = juce::MathConstants<float>::twoPi;
 
     // The knurled grip and its lines are laid out from the pointer angle, so they turn
     // with the value like a real knob.
@@ -220,8 +226,8 @@ void CalverinLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int
     }
 
     grip.closeSubPath();
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff393837u), cx - gripRadius, cy - gripRadius,
-                                             juce::Colour (0xff101010u), cx + gripRadius, cy + gripRadius, false));
+    g.setGradientFill (juce::ColourGradient (Palette::gripLight, cx - gripRadius, cy - gripRadius,
+                                             Palette::gripDark, cx + gripRadius, cy + gripRadius, false));
     g.fillPath (grip);
     g.setColour (Palette::shadow);
     g.strokePath (grip, juce::PathStrokeType (0.9f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
@@ -233,12 +239,12 @@ void CalverinLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int
         drawRadialLine (g, cx, cy, 0.87f * gripRadius, 0.97f * gripRadius, angle, 1.0f);
     }
 
-    g.setColour (juce::Colour (0xff202020u));
+    g.setColour (Palette::capBase);
     g.fillPath (circle (cx, cy, 0.84f * gripRadius));
 
     const auto capFace = circle (cx, cy, capRadius);
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xffd1cabeu), cx - capRadius, cy - capRadius,
-                                             juce::Colour (0xff77746du), cx + capRadius, cy + capRadius, false));
+    g.setGradientFill (juce::ColourGradient (Palette::capLight, cx - capRadius, cy - capRadius,
+                                             Palette::capDark, cx + capRadius, cy + capRadius, false));
     g.fillPath (capFace);
 
     {
@@ -284,7 +290,7 @@ juce::Label* CalverinLookAndFeel::createSliderTextBox (juce::Slider&)
     auto* label = new ValueLabel();
     label->getProperties().set (vintageValueProperty(), true);
     label->setJustificationType (juce::Justification::centred);
-    label->setFont (consolasFont (14.0f));
+    label->setFont (makeConsolasFont (14.0f));
     label->setColour (juce::Label::textColourId, Palette::ink);
     return label;
 }

@@ -26,6 +26,18 @@ public:
                            float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider) override;
     juce::Label* createSliderTextBox (juce::Slider& slider) override;
 
+    // The knob in two layers. The fixed parts (scale, labels, drop shadow, body) depend
+    // only on the knob's size, name and range; the moving parts (grip, cap, pointer) are
+    // drawn over them and follow the value. drawRotarySlider draws both, in that order.
+    static void drawKnobFixedParts (juce::Graphics& g, int x, int y, int width, int height,
+                                    float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider);
+    static void drawKnobMovingParts (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
+                                     float rotaryStartAngle, float rotaryEndAngle);
+
     // The component property that marks a label as a knob read-out.
     [[nodiscard]] static const juce::Identifier& vintageValueProperty();
+
+    // A knob property: true when its owner has already drawn the fixed parts beneath it
+    // (from a cached picture), so drawRotarySlider draws only the moving parts.
+    [[nodiscard]] static const juce::Identifier& fixedPartsElsewhereProperty();
 };

@@ -2,12 +2,38 @@
 
 #include "Palette.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
 juce::Font makeArialFont (float height, int styleFlags)
 {
     return juce::Font ("Arial", height, styleFlags);
+}
+
+juce::Font makeConsolasFont (float height)
+{
+    return { "Consolas", "Regular", height };
+}
+
+void drawEngravedText (juce::Graphics& g, const juce::String& text, int width, int height,
+                       bool highlighted, bool down, EngravedFit fit)
+{
+    const auto alpha = down ? 166 : (highlighted ? 255 : 178);
+
+    g.setFont (makeArialFont (std::max (0.57f * static_cast<float> (height), 11.0f), juce::Font::bold));
+    g.setColour (Palette::withAlpha (Palette::ink, alpha));
+
+    if (fit == EngravedFit::squeezed)
+        g.drawFittedText (text, { 3, 0, std::max (width - 6, 0), std::max (height, 0) }, juce::Justification::centred, 1);
+    else
+        g.drawText (text, juce::Rectangle<int> { width, height }.toFloat(), juce::Justification::centred, true);
+
+    if (highlighted)
+    {
+        const auto underlineY = static_cast<float> (height) - 3.0f;
+        g.drawLine (8.0f, underlineY, static_cast<float> (width) - 8.0f, underlineY, 0.7f);
+    }
 }
 
 void drawPlate (juce::Graphics& g, juce::Rectangle<float> area)
@@ -17,7 +43,7 @@ void drawPlate (juce::Graphics& g, juce::Rectangle<float> area)
     const auto w = area.getWidth();
     const auto h = area.getHeight();
 
-    juce::ColourGradient lacquer (juce::Colour (0xff8a3034u), x, y, juce::Colour (0xff351014u), x + w, y + h, false);
+    juce::ColourGradient lacquer (Palette::lacquerRed, x, y, Palette::lacquerShade, x + w, y + h, false);
     lacquer.addColour (0.24, Palette::oxblood.brighter (0.05f));
     lacquer.addColour (0.68, Palette::oxblood);
     g.setGradientFill (lacquer);

@@ -9,6 +9,23 @@
 // chooses.
 [[nodiscard]] juce::Font makeArialFont (float height, int styleFlags);
 
+// "Consolas", style "Regular", at the given pixel height: the read-out windows' typeface.
+[[nodiscard]] juce::Font makeConsolasFont (float height);
+
+// How engraved text fits its control: squeezed into the box less 3 pixels a side (text
+// buttons), or centred in the whole box with an ellipsis (the donation links).
+enum class EngravedFit
+{
+    squeezed,
+    ellipsis
+};
+
+// The engraved caption of a control of the given size: bold Arial at 0.57 of its height
+// (at least 11), cream dimmed while held and while idle, full while hovered, with a thin
+// underline while the mouse is over it.
+void drawEngravedText (juce::Graphics& g, const juce::String& text, int width, int height,
+                       bool highlighted, bool down, EngravedFit fit);
+
 // The oxblood lacquered plate: diagonal gradient, a fixed hairline texture (identical on
 // every paint, so the face never shimmers at 30 repaints a second) and bevel outlines.
 void drawPlate (juce::Graphics& g, juce::Rectangle<float> area);
