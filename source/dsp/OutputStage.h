@@ -1,0 +1,49 @@
+#pragma once
+
+#include "EngineParameters.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+// What leaves the engine, sample by sample: the processed signal, the dry signal or the
+// removed signal (dry minus processed), with the output gain on the first and last. Every
+// change between them is a linear ramp (25 ms for the gain, 20 ms for the three mixes),
+// so switching never clicks and never moves the latency.
+class OutputStage final
+{
+public:
+    // Ramp lengths for the rate; the record's values are taken at once, without a ramp.
+    void prepare (double sampleRate, const EngineParameters& record) noexcept;
+
+    // Once per block: new ramp targets from the record and the listen switch.
+    void setTargets (const EngineParameters& record, bool listen) noexcept;
+
+    // Once per sample, before mix(): moves each ramp on by one sample.
+    void advance() noexcept
+    {
+        gainNow = outputGain.getNextValue();
+        bypassNow = bypassMix.getNextValue();
+        wetNow = wetMix.getNextValue();
+        listenNow = listenMix.getNextValue();
+    }
+
+    // One channel's output sample at the present ramp values.
+    [[nodiscard]] double mix (double dry, double wet) const noexcept
+    {
+        return mixOutput (dry, wet, gainNow, bypassNow, wetNow, listenNow);
+    }
+
+    [[nodiscard]] double getOutputGain() const noexcept { return outputGain.getCurrentValue(); }
+    [[nodiscard]] double getWetMix() const noexcept { return wetMix.getCurrentValue(); }
+
+    // The mix for given ramp values: the processed signal crossfaded in by wetAmount, the
+    // removed signal by listenAmount, the output gain, then the dry signal by bypassAmount.
+    // The dry path never carries the output gain; the result is sanitised.
+    [[nodiscard]] static double mixOutput (double dry, double wet, double outputGainFactor,
+                                           double bypassAmount, double wetAmount, double listenAmount) noexcept;
+
+private:
+    using Ramp = juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear>;
+
+    Ramp outputGain, bypassMix, wetMix, listenMix;
+    double gainNow = 0.0, bypassNow = 0.0, wetNow = 0.0, listenNow = 0.0;
+};
