@@ -165,6 +165,36 @@ TEST_P (SuppressorAtRates, RawGainsFollowThePlainRulesOfEveryBin)
     }
 }
 
+TEST_P (SuppressorAtRates, WideAndBaselineVectorBuildsGiveTheSameBits)
+{
+    const auto [rate, channels] = GetParam();
+    const auto fftSize = rate < 20000.0 ? 512 : rate < 40000.0 ? 1024 : rate < 80000.0 ? 2048 : 8192;
+    ReverbSuppressor wide, baseline;
+    wide.prepare (rate, fftSize, channels, 1.0e-5, {});
+    baseline.prepare (rate, fftSize, channels, 1.0e-5, {});
+    baseline.setWideVectorsAllowed (false);
+    SpectrumFeed feed (fftSize / 2 + 1, 7);
+
+    if (! ReverbSuppressor::machineHasWideVectors())
+        GTEST_SKIP() << "this machine runs the baseline build only";
+
+    for (int frame = 0; frame < 20; ++frame)
+    {
+        const auto spectra = feed.next (frame);
+        wide.smoothControls ({});
+        baseline.smoothControls ({});
+        wide.processFrame (spectra);
+        baseline.processFrame (spectra);
+
+        ASSERT_EQ (wide.getFramePower(), baseline.getFramePower());
+        ASSERT_EQ (wide.getRawGains(), baseline.getRawGains());
+        ASSERT_EQ (wide.getGains(), baseline.getGains());
+
+        for (int band = 0; band < 4; ++band)
+            ASSERT_EQ (wide.getBandEnergies().power[band], baseline.getBandEnergies().power[band]);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (RatesAndChannels, SuppressorAtRates,
                           testing::Values (std::make_pair (8000.0, 1), std::make_pair (32000.0, 2),
                                            std::make_pair (48000.0, 1), std::make_pair (48000.0, 2),

@@ -1,7 +1,5 @@
 #include "OutputStage.h"
 
-#include "Sanitize.h"
-
 #include <cmath>
 
 namespace
@@ -43,19 +41,4 @@ void OutputStage::setTargets (const EngineParameters& record, bool listen) noexc
     retarget (bypassMix, record.bypass ? 1.0 : 0.0);
     retarget (wetMix, record.reduction > 0.0f ? 1.0 : 0.0);
     retarget (listenMix, listen ? 1.0 : 0.0);
-}
-
-double OutputStage::mixOutput (double dry, double wet, double outputGainFactor,
-                               double bypassAmount, double wetAmount, double listenAmount) noexcept
-{
-    auto y = wetAmount != 0.0 ? dry + (wet - dry) * wetAmount : dry;
-
-    if (listenAmount != 0.0)
-        y = y + (dry - 2.0 * y) * listenAmount;
-
-    if (bypassAmount == 1.0)
-        return dry;
-
-    y *= outputGainFactor;
-    return sanitize (y + (dry - y) * bypassAmount);
 }

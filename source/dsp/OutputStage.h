@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EngineParameters.h"
+#include "Sanitize.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -38,8 +39,21 @@ public:
     // The mix for given ramp values: the processed signal crossfaded in by wetAmount, the
     // removed signal by listenAmount, the output gain, then the dry signal by bypassAmount.
     // The dry path never carries the output gain; the result is sanitised.
+    // Inline: it runs for every channel and sample.
     [[nodiscard]] static double mixOutput (double dry, double wet, double outputGainFactor,
-                                           double bypassAmount, double wetAmount, double listenAmount) noexcept;
+                                           double bypassAmount, double wetAmount, double listenAmount) noexcept
+    {
+        auto y = wetAmount != 0.0 ? dry + (wet - dry) * wetAmount : dry;
+
+        if (listenAmount != 0.0)
+            y = y + (dry - 2.0 * y) * listenAmount;
+
+        if (bypassAmount == 1.0)
+            return dry;
+
+        y *= outputGainFactor;
+        return sanitize (y + (dry - y) * bypassAmount);
+    }
 
 private:
     using Ramp = juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear>;

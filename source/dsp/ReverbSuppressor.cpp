@@ -98,11 +98,16 @@ struct EstimateTerms
 // One run of bins: late estimate, peak hold, onset, steadiness, tonality, protection and
 // raw gain, with the run's powers added in ascending order to its band.
 template <bool interior>
-void estimateRun (int begin, int end, const EstimateTerms& terms, float& bandSum,
-                  const float* __restrict power, float* __restrict late, float* __restrict history,
-                  float* __restrict peakHold, float* __restrict previous, float* __restrict raw) noexcept
+[[gnu::always_inline]] inline void estimateRun (int begin, int end, const EstimateTerms& terms, float& bandSum,
+                                                const float* __restrict power, float* __restrict late,
+                                                float* __restrict history, float* __restrict peakHold,
+                                                float* __restrict previous, float* __restrict raw) noexcept
 {
-    const auto& constants = terms.constants;
+    // Copies, so that no store in the loop could change them.
+    const auto constants = terms.constants;
+    const auto preserve = terms.preserve;
+    const auto unsuppressedBelow = terms.unsuppressedBelow;
+    const auto numBins = terms.numBins;
     const auto a = constants.decayFactor;
     const auto oneMinusA = 1.0 - a;
     auto sum = bandSum;
@@ -123,21 +128,136 @@ void estimateRun (int begin, int end, const EstimateTerms& terms, float& bandSum
         const auto steadiness = steadinessOf (u, v);
 
         const auto neighbourMean = interior ? interiorNeighbourMean (power, k)
-                                            : edgeNeighbourMean (power, k, terms.numBins);
+                                            : edgeNeighbourMean (power, k, numBins);
         const auto ratio = static_cast<float> (u / (neighbourMean + 1.0e-18));
         const auto tonality = clampUnit ((ratio - 1.0f) / 3.0f);
 
         const auto protection = std::max ((1.0f - 0.9f * decaying) * 0.95f * steadiness * tonality,
                                           0.98f * onset);
         const auto reference = std::max (0.15f * peak * decaying, late[k]);
-        const auto suppressed = ReverbSuppressor::suppressionGain (u, reference, protection, terms.preserve, constants);
-        raw[k] = u < terms.unsuppressedBelow ? 1.0f : suppressed;
+        const auto suppressed = ReverbSuppressor::suppressionGain (u, reference, protection, preserve, constants);
+        raw[k] = u < unsuppressedBelow ? 1.0f : suppressed;
 
         previous[k] = 0.5f * (v + u);
         sum += u;
     }
 
     bandSum = sum;
+}
+
+// Power spectrum: re^2 + im^2 summed over the channels in double, scaled, as float.
+[[gnu::always_inline]] inline void powerPass (const float* __restrict first, const float* __restrict second,
+                                              float* __restrict power, int numBins, double scale) noexcept
+{
+    if (second == nullptr)
+    {
+        for (int k = 0; k < numBins; ++k)
+        {
+            const double re = first[2 * k], im = first[2 * k + 1];
+            power[k] = static_cast<float> ((re * re + im * im) * scale);
+        }
+
+        return;
+    }
+
+    for (int k = 0; k < numBins; ++k)
+    {
+        const double re0 = first[2 * k], im0 = first[2 * k + 1];
+        const double re1 = second[2 * k], im1 = second[2 * k + 1];
+        power[k] = static_cast<float> (((re0 * re0 + im0 * im0) + (re1 * re1 + im1 * im1)) * scale);
+    }
+}
+
+[[gnu::always_inline]] inline void smoothingPass (const float* __restrict raw, float* __restrict smoothed, int numBins,
+                                                  const ReverbSuppressor::FrameConstants& constants) noexcept
+{
+    const auto last = numBins - 1;
+    smoothed[0] = smoothedGain (raw[0], raw[0], raw[1], smoothed[0], constants);
+
+    for (int k = 1; k < last; ++k)
+        smoothed[k] = smoothedGain (raw[k - 1], raw[k], raw[k + 1], smoothed[k], constants);
+
+    smoothed[last] = smoothedGain (raw[last - 1], raw[last], raw[last], smoothed[last], constants);
+}
+
+// The three vectorised passes, built once for the baseline instruction set and, where
+// the compiler can pick a build at run time, once more for AVX2. Both builds do the same
+// operations in the same order (AVX2 alone brings no fused multiply-add), eight floats
+// or four doubles at a time instead of four and two, so they give the same bits.
+struct Passes
+{
+    void (*power) (const float*, const float*, float*, int, double) noexcept;
+    void (*interiorEstimate) (int, int, const EstimateTerms&, float&, const float*, float*, float*, float*,
+                              float*, float*) noexcept;
+    void (*smoothing) (const float*, float*, int, const ReverbSuppressor::FrameConstants&) noexcept;
+};
+
+void powerBaseline (const float* __restrict first, const float* __restrict second, float* __restrict power, int numBins, double scale) noexcept
+{
+    powerPass (first, second, power, numBins, scale);
+}
+
+void interiorEstimateBaseline (int begin, int end, const EstimateTerms& terms, float& bandSum,
+                               const float* __restrict power, float* __restrict late, float* __restrict history,
+                               float* __restrict peakHold, float* __restrict previous, float* __restrict raw) noexcept
+{
+    estimateRun<true> (begin, end, terms, bandSum, power, late, history, peakHold, previous, raw);
+}
+
+void smoothingBaseline (const float* __restrict raw, float* __restrict smoothed, int numBins,
+                        const ReverbSuppressor::FrameConstants& constants) noexcept
+{
+    smoothingPass (raw, smoothed, numBins, constants);
+}
+
+// Bins near the ends of the spectrum, with fewer than six neighbours: a few, scalar.
+void estimateEdge (int begin, int end, const EstimateTerms& terms, float& bandSum, const float* power,
+                   float* late, float* history, float* peakHold, float* previous, float* raw) noexcept
+{
+    estimateRun<false> (begin, end, terms, bandSum, power, late, history, peakHold, previous, raw);
+}
+
+constexpr Passes baselinePasses { powerBaseline, interiorEstimateBaseline, smoothingBaseline };
+
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+[[gnu::target ("avx2")]] void powerAvx2 (const float* __restrict first, const float* __restrict second,
+                                         float* __restrict power, int numBins, double scale) noexcept
+{
+    powerPass (first, second, power, numBins, scale);
+}
+
+[[gnu::target ("avx2")]] void interiorEstimateAvx2 (int begin, int end, const EstimateTerms& terms, float& bandSum,
+                                                    const float* __restrict power, float* __restrict late,
+                                                    float* __restrict history, float* __restrict peakHold,
+                                                    float* __restrict previous, float* __restrict raw) noexcept
+{
+    estimateRun<true> (begin, end, terms, bandSum, power, late, history, peakHold, previous, raw);
+}
+
+[[gnu::target ("avx2")]] void smoothingAvx2 (const float* __restrict raw, float* __restrict smoothed, int numBins,
+                                             const ReverbSuppressor::FrameConstants& constants) noexcept
+{
+    smoothingPass (raw, smoothed, numBins, constants);
+}
+
+constexpr Passes avx2Passes { powerAvx2, interiorEstimateAvx2, smoothingAvx2 };
+
+[[nodiscard]] bool machineHasAvx2() noexcept
+{
+    return __builtin_cpu_supports ("avx2");
+}
+#else
+constexpr Passes avx2Passes = baselinePasses;
+
+[[nodiscard]] bool machineHasAvx2() noexcept
+{
+    return false;
+}
+#endif
+
+[[nodiscard]] const Passes& passesFor (bool wideVectors) noexcept
+{
+    return wideVectors ? avx2Passes : baselinePasses;
 }
 } // namespace
 
@@ -198,8 +318,14 @@ void ReverbSuppressor::prepare (double newSampleRate, int newFftSize, int newNum
     smoothedSensitivity = record.sensitivity * 0.01f;
     smoothedPreserve = record.preserve * 0.01f;
 
+    wideVectors = machineHasWideVectors();
     prepareBinRuns();
     reset();
+}
+
+bool ReverbSuppressor::machineHasWideVectors() noexcept
+{
+    return machineHasAvx2();
 }
 
 void ReverbSuppressor::prepareBinRuns()
@@ -251,29 +377,8 @@ void ReverbSuppressor::processFrame (const float* const* spectra) noexcept
 
 void ReverbSuppressor::computePower (const float* const* spectra) noexcept
 {
-    float* __restrict power = framePower.data();
-    const float* __restrict first = spectra[0];
-    const auto scale = powerScale;
-
-    if (numChannels == 1)
-    {
-        for (int k = 0; k < numBins; ++k)
-        {
-            const double re = first[2 * k], im = first[2 * k + 1];
-            power[k] = static_cast<float> ((re * re + im * im) * scale);
-        }
-
-        return;
-    }
-
-    const float* __restrict second = spectra[1];
-
-    for (int k = 0; k < numBins; ++k)
-    {
-        const double re0 = first[2 * k], im0 = first[2 * k + 1];
-        const double re1 = second[2 * k], im1 = second[2 * k + 1];
-        power[k] = static_cast<float> (((re0 * re0 + im0 * im0) + (re1 * re1 + im1 * im1)) * scale);
-    }
+    passesFor (wideVectors).power (spectra[0], numChannels > 1 ? spectra[1] : nullptr, framePower.data(), numBins,
+                                   powerScale);
 }
 
 void ReverbSuppressor::computeRawGains (const FrameConstants& constants) noexcept
@@ -284,12 +389,13 @@ void ReverbSuppressor::computeRawGains (const FrameConstants& constants) noexcep
     const EstimateTerms terms { constants, smoothedPreserve, unsuppressedBelow, numBins };
     float* history = powerHistory.data() + (size_t) historyIndex * (size_t) numBins;
     float outsideEveryBand = 0.0f;
+    const auto& passes = passesFor (wideVectors);
     bandEnergies = {};
 
     for (const auto& run : binRuns)
     {
         auto& bandSum = run.band < 0 ? outsideEveryBand : bandEnergies.power[run.band];
-        const auto estimate = run.interior ? estimateRun<true> : estimateRun<false>;
+        const auto estimate = run.interior ? passes.interiorEstimate : estimateEdge;
         estimate (run.begin, run.end, terms, bandSum, framePower.data(), lateEstimate.data(), history,
                   peakHold.data(), prevPower.data(), rawGain.data());
     }
@@ -300,14 +406,5 @@ void ReverbSuppressor::computeRawGains (const FrameConstants& constants) noexcep
 
 void ReverbSuppressor::smoothGains (const FrameConstants& constants) noexcept
 {
-    const float* __restrict raw = rawGain.data();
-    float* __restrict smoothed = gain.data();
-    const auto last = numBins - 1;
-
-    smoothed[0] = smoothedGain (raw[0], raw[0], raw[1], smoothed[0], constants);
-
-    for (int k = 1; k < last; ++k)
-        smoothed[k] = smoothedGain (raw[k - 1], raw[k], raw[k + 1], smoothed[k], constants);
-
-    smoothed[last] = smoothedGain (raw[last - 1], raw[last], raw[last], smoothed[last], constants);
+    passesFor (wideVectors).smoothing (rawGain.data(), gain.data(), numBins, constants);
 }

@@ -58,6 +58,11 @@ public:
     // (re, im) pairs. Leaves the gains to apply in getGains().
     void processFrame (const float* const* spectra) noexcept;
 
+    // The per-bin passes have a baseline build and, on x86 machines that have it, an AVX2
+    // build that gives the same bits; this keeps to the baseline (for comparing the two).
+    void setWideVectorsAllowed (bool allowed) noexcept { wideVectors = allowed && machineHasWideVectors(); }
+    [[nodiscard]] static bool machineHasWideVectors() noexcept;
+
     [[nodiscard]] int getNumBins() const noexcept { return numBins; }
     [[nodiscard]] int getHistoryLength() const noexcept { return historyLength; }
     [[nodiscard]] const BandEnergies& getBandEnergies() const noexcept { return bandEnergies; }
@@ -89,6 +94,7 @@ private:
     int numBins = 1025;
     int historyLength = 3;
     int historyIndex = 0;
+    bool wideVectors = false; // the AVX2 build of the per-bin passes runs on this machine
     std::vector<float> framePower, lateEstimate, peakHold, prevPower, rawGain, gain;
     std::vector<float> powerHistory;
     std::vector<BinRun> binRuns;
