@@ -192,7 +192,8 @@ struct Passes
     void (*smoothing) (const float*, float*, int, const ReverbSuppressor::FrameConstants&) noexcept;
 };
 
-void powerBaseline (const float* __restrict first, const float* __restrict second, float* __restrict power, int numBins, double scale) noexcept
+void powerBaseline (const float* __restrict first, const float* __restrict second, float* __restrict power,
+                    int numBins, double scale) noexcept
 {
     powerPass (first, second, power, numBins, scale);
 }
