@@ -18,19 +18,22 @@ public:
     // Once per block: new ramp targets from the record and the listen switch.
     void setTargets (const EngineParameters& record, bool listen) noexcept;
 
-    // Once per sample, before mix(): moves each ramp on by one sample.
-    void advance() noexcept
+    // This sample's value of each ramp.
+    struct RampValues
     {
-        gainNow = outputGain.getNextValue();
-        bypassNow = bypassMix.getNextValue();
-        wetNow = wetMix.getNextValue();
-        listenNow = listenMix.getNextValue();
+        double outputGain, bypass, wet, listen;
+    };
+
+    // Once per sample: moves each ramp on by one sample and returns the values reached.
+    [[nodiscard]] RampValues advance() noexcept
+    {
+        return { outputGain.getNextValue(), bypassMix.getNextValue(), wetMix.getNextValue(), listenMix.getNextValue() };
     }
 
-    // One channel's output sample at the present ramp values.
-    [[nodiscard]] double mix (double dry, double wet) const noexcept
+    // One channel's output sample at this sample's ramp values.
+    [[nodiscard]] static double mix (double dry, double wet, const RampValues& ramps) noexcept
     {
-        return mixOutput (dry, wet, gainNow, bypassNow, wetNow, listenNow);
+        return mixOutput (dry, wet, ramps.outputGain, ramps.bypass, ramps.wet, ramps.listen);
     }
 
     [[nodiscard]] double getOutputGain() const noexcept { return outputGain.getCurrentValue(); }
@@ -59,5 +62,4 @@ private:
     using Ramp = juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear>;
 
     Ramp outputGain, bypassMix, wetMix, listenMix;
-    double gainNow = 0.0, bypassNow = 0.0, wetNow = 0.0, listenNow = 0.0;
 };

@@ -108,7 +108,7 @@ void SpectralEngine::setParameters (const EngineParameters& requested, bool list
 
 bool SpectralEngine::processSample (double* io, bool analyse) noexcept
 {
-    outputStage.advance();
+    const auto ramps = outputStage.advance();
 
     for (int c = 0; c < numChannels; ++c)
     {
@@ -122,7 +122,7 @@ bool SpectralEngine::processSample (double* io, bool analyse) noexcept
         overlap = 0.0f;
 
         inputRing[c][(size_t) writePos] = static_cast<float> (x);
-        io[c] = outputStage.mix (drySample[c], wetSample[c]);
+        io[c] = OutputStage::mix (drySample[c], wetSample[c], ramps);
     }
 
     writePos = (writePos + 1) & (fftSize - 1);
