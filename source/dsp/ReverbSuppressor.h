@@ -12,9 +12,10 @@
 // and turns power against prediction into one gain per bin, with onsets and steady tones
 // protected and the gains smoothed across bins and over time.
 //
-// The per-bin pass is written for the vectoriser: no branch and no transcendental per
-// bin, and every value formed in the precision the model gives it (double where it says
-// so), so that vector and scalar code give the same bits.
+// The per-bin passes are written for the vectoriser: no branch and no transcendental per
+// bin, every value formed in its own precision (double where a quotient or sum needs it,
+// float otherwise) and every sum in bin order, so vector and scalar code give the same
+// bits.
 //
 // prepare() allocates; everything else never does.
 class ReverbSuppressor final
