@@ -10,13 +10,16 @@
 // own frame: the one processSample call that completes it. forward_us and inverse_us
 // repeat the engine's two FFT stages (window and forward transform; gains, inverse
 // transform and windowed overlap-add; per channel) with the same transform, window and
-// buffer layout; estimate_us is what the frame spends besides them; ffts_alone_us is the
-// bare forward and inverse transforms; sample_io_us the per-sample work of the hop
-// between frames.
+// buffer layout; estimate_us is the engine's ReverbSuppressor on one frame of noise
+// spectra (power spectrum and band powers, late estimate, gains and their smoothing);
+// display_us the engine's DisplayAnalysis of that frame; ffts_alone_us the bare forward
+// and inverse transforms; sample_io_us the per-sample work of the hop between frames.
 // memoryPerInstance: heap held by one prepared processor, and its object size.
 //
 // Run through scripts/bench.sh, which writes docs/performance.md.
 
+#include "dsp/DisplayAnalysis.h"
+#include "dsp/ReverbSuppressor.h"
 #include "dsp/SpectralEngine.h"
 #include "processor/CalverinProcessor.h"
 
@@ -189,6 +192,54 @@ private:
     std::vector<float> buffers[SpectralEngine::maxChannels];
 };
 
+// The engine's estimate and display stages on their own, fed with a cycle of noise
+// spectra at the engine's frame length.
+class EstimateStages
+{
+public:
+    EstimateStages (double sampleRate, int order, int numChannels)
+        : size (1 << order), channels (numChannels)
+    {
+        suppressor.prepare (sampleRate, size, channels, 4.0 / ((double) size * size), EngineParameters {});
+        display.prepare (sampleRate, size);
+        std::mt19937 random (4);
+        std::normal_distribution<float> normal (0.0f, 3.0f);
+
+        for (auto& frame : spectra)
+            for (auto& channel : frame)
+            {
+                channel.resize ((size_t) size + 2);
+
+                for (auto& value : channel)
+                    value = normal (random);
+            }
+    }
+
+    void estimate() noexcept
+    {
+        const float* frame[ReverbSuppressor::maxChannels] { spectra[next][0].data(), spectra[next][1].data() };
+        suppressor.smoothControls (EngineParameters {});
+        suppressor.processFrame (frame);
+        next = (next + 1) % numFrames;
+    }
+
+    void analyse() noexcept
+    {
+        display.analyse (suppressor.getFramePower().data(), suppressor.getGains().data(), 1.0, 1.0, 1);
+    }
+
+    [[nodiscard]] float probe() const noexcept { return suppressor.getGains()[1] + display.getLevels()[0][64]; }
+
+private:
+    static constexpr int numFrames = 8;
+    int size;
+    int channels;
+    int next = 0;
+    ReverbSuppressor suppressor;
+    DisplayAnalysis display;
+    std::vector<float> spectra[numFrames][ReverbSuppressor::maxChannels];
+};
+
 // Medians of per-iteration timings, in microseconds.
 class StageTimes
 {
@@ -253,7 +304,10 @@ void frameSplit (benchmark::State& state)
 {
     const juce::ScopedNoDenormals noDenormals; // as in the processor's block loop
     EngineFeed engine (state);
-    FrameStages stages (fftOrderFor (static_cast<double> (state.range (0))), static_cast<int> (state.range (1)));
+    const auto sampleRate = static_cast<double> (state.range (0));
+    const auto channels = static_cast<int> (state.range (1));
+    FrameStages stages (fftOrderFor (sampleRate), channels);
+    EstimateStages estimateStages (sampleRate, fftOrderFor (sampleRate), channels);
     StageTimes times;
     const auto hop = engine.hop();
     auto framesOnTime = true;
@@ -267,21 +321,22 @@ void frameSplit (benchmark::State& state)
         });
         framesOnTime &= times.time ("whole", [&] { return engine.next (false); });
         times.time ("forward", [&] { stages.forward(); });
+        times.time ("estimate", [&] { estimateStages.estimate(); });
+        times.time ("display", [&] { estimateStages.analyse(); });
         times.time ("inverse", [&] { stages.inverseAndOverlapAdd(); });
         times.time ("ffts_alone", [&] { stages.transformsOnly(); });
         benchmark::DoNotOptimize (stages.probe());
+        benchmark::DoNotOptimize (estimateStages.probe());
     }
 
     if (! framesOnTime)
         state.SkipWithError ("the frame boundary moved");
 
-    const auto whole = times.median ("whole");
-    const auto forward = times.median ("forward");
-    const auto inverse = times.median ("inverse");
-    state.counters["whole_us"] = whole;
-    state.counters["forward_us"] = forward;
-    state.counters["inverse_us"] = inverse;
-    state.counters["estimate_us"] = whole - forward - inverse;
+    state.counters["whole_us"] = times.median ("whole");
+    state.counters["forward_us"] = times.median ("forward");
+    state.counters["inverse_us"] = times.median ("inverse");
+    state.counters["estimate_us"] = times.median ("estimate");
+    state.counters["display_us"] = times.median ("display");
     state.counters["ffts_alone_us"] = times.median ("ffts_alone");
     state.counters["sample_io_us"] = times.median ("sample_io");
     state.counters["hop"] = hop;

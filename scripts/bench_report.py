@@ -141,7 +141,8 @@ def main():
         " processSample call that completes it, display analysis off); the forward stage (window and forward"
         " transform per channel) and the inverse stage (gains, inverse transform, windowed overlap-add per channel)"
         " are timed with the same transform and buffers; *estimate and gains* (power spectrum, band powers,"
-        " late-reverberation estimate, suppression gains and their smoothing) is the rest. *Sample I/O per hop*"
+        " late-reverberation estimate, suppression gains and their smoothing) is the engine's own estimate stage"
+        " timed on one frame of noise spectra. *Sample I/O per hop*"
         " is the per-sample work between two frames (delay lines, output mix). *Whole / FFTs alone* divides the"
         " whole frame by the bare forward and inverse transforms.",
         "",

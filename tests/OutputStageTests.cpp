@@ -28,7 +28,7 @@ TEST (OutputStage, MixesProcessedDryAndRemovedSignal)
     };
 
     for (const auto& c : cases)
-        EXPECT_NEAR (SpectralEngine::mixOutput (dry, wet, c.gain, c.bypass, c.wetMix, c.listen), c.expected, 1.0e-12)
+        EXPECT_NEAR (OutputStage::mixOutput (dry, wet, c.gain, c.bypass, c.wetMix, c.listen), c.expected, 1.0e-12)
             << c.what;
 }
 

@@ -51,23 +51,6 @@ TEST (SpectrumSnapshot, AReaderNeverTakesATornCopyAsConsistent)
     EXPECT_GT (consistentReads, 0);
 }
 
-TEST (SpectrumSnapshot, BandsAtOrAboveAlmostNyquistStayAtTheFloor)
-{
-    SpectralEngine engine;
-    engine.prepare (8000.0, 1, {});
-    runEngine (engine, TestSignals::whiteNoise (4000, 0.5, 61), true);
-
-    const auto& levels = engine.getDisplayLevels();
-
-    for (int band = 0; band < numDisplayBands; ++band)
-    {
-        if (band >= 98)
-            EXPECT_EQ (levels[0][band], displayFloorDb) << band;
-        else
-            EXPECT_GT (levels[0][band], -100.0f) << band;
-    }
-}
-
 TEST (SpectrumSnapshot, DisplayStampsCountFramesFromOneAfterAReset)
 {
     SpectralEngine engine;

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "BandEnergies.h"
+#include "DisplayAnalysis.h"
 #include "EngineParameters.h"
+#include "OutputStage.h"
+#include "ReverbSuppressor.h"
 #include "SpectrumSnapshot.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -36,63 +39,29 @@ public:
     [[nodiscard]] int getFftSize() const noexcept { return fftSize; }
     [[nodiscard]] int getHopSize() const noexcept { return hopSize; }
     [[nodiscard]] int getNumBins() const noexcept { return numBins; }
-    [[nodiscard]] int getHistoryLength() const noexcept { return historyLength; }
+    [[nodiscard]] int getHistoryLength() const noexcept { return suppressor.getHistoryLength(); }
     [[nodiscard]] int getNumChannels() const noexcept { return numChannels; }
     [[nodiscard]] double getSampleRate() const noexcept { return sampleRate; }
     [[nodiscard]] double getPowerNorm() const noexcept { return powerNorm; }
     [[nodiscard]] std::uint64_t getFrameCounter() const noexcept { return frameCounter; }
 
-    [[nodiscard]] const BandEnergies& getBandEnergies() const noexcept { return bandEnergies; }
-    [[nodiscard]] const DisplayLevels& getDisplayLevels() const noexcept { return displayLevels; }
-    [[nodiscard]] std::uint64_t getDisplayStamp() const noexcept { return displayStamp; }
+    [[nodiscard]] const BandEnergies& getBandEnergies() const noexcept { return suppressor.getBandEnergies(); }
+    [[nodiscard]] const DisplayLevels& getDisplayLevels() const noexcept { return display.getLevels(); }
+    [[nodiscard]] std::uint64_t getDisplayStamp() const noexcept { return display.getStamp(); }
 
-    [[nodiscard]] const std::vector<float>& getFramePower() const noexcept { return framePower; }
-    [[nodiscard]] const std::vector<float>& getRawGains() const noexcept { return rawGain; }
-    [[nodiscard]] const std::vector<float>& getGains() const noexcept { return gain; }
+    [[nodiscard]] const std::vector<float>& getFramePower() const noexcept { return suppressor.getFramePower(); }
+    [[nodiscard]] const std::vector<float>& getRawGains() const noexcept { return suppressor.getRawGains(); }
+    [[nodiscard]] const std::vector<float>& getGains() const noexcept { return suppressor.getGains(); }
 
-    [[nodiscard]] float getSmoothedReduction() const noexcept { return smoothedReduction; }
-    [[nodiscard]] float getSmoothedDecay() const noexcept { return smoothedDecay; }
-
-    // Per-frame constants of the suppression; public so that they can be checked.
-    struct FrameConstants
-    {
-        double decayFactor;    // a: power fall of the room in one hop
-        double peakFall;       // q: fall of the peak hold in one hop
-        float floorGain;       // F
-        double sensitivity;    // S
-        double overEstimation; // O
-        float fallCoeff;       // cF
-        float riseCoeff;       // cR
-    };
-
-    [[nodiscard]] static FrameConstants computeFrameConstants (double hopSeconds,
-                                                               float smoothedDecay,
-                                                               float smoothedReduction,
-                                                               float smoothedSensitivity) noexcept;
-
-    // Raw gain of one bin: the Wiener-like gain of its power against the reverberation
-    // reference, clamped to the floor, with the protected share of the gap given back.
-    [[nodiscard]] static float suppressionGain (float power, float reference, float protection,
-                                                float preserve, const FrameConstants&) noexcept;
-
-    // The output stage for one channel sample, given this sample's ramp values.
-    [[nodiscard]] static double mixOutput (double dry, double wet, double outputGainFactor,
-                                           double bypassAmount, double wetAmount, double listenAmount) noexcept;
+    [[nodiscard]] float getSmoothedReduction() const noexcept { return suppressor.getSmoothedReduction(); }
+    [[nodiscard]] float getSmoothedDecay() const noexcept { return suppressor.getSmoothedDecay(); }
 
 private:
     void processFrame (bool analyse) noexcept;
-    void smoothControls() noexcept;
     void analyseChannel (int channel) noexcept;
-    void computePowerAndBands() noexcept;
-    void computeRawGains (const FrameConstants&) noexcept;
-    void smoothGains (const FrameConstants&) noexcept;
-    void computeDisplayLevels() noexcept;
     void synthesiseChannel (int channel) noexcept;
-    void prepareDisplayBands() noexcept;
 
     [[nodiscard]] int ringIndex (int offset) const noexcept { return (writePos + offset) & (fftSize - 1); }
-
-    using Ramp = juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear>;
 
     EngineParameters params;
     double sampleRate = 48000.0;
@@ -104,31 +73,16 @@ private:
     int numBins = 1025;
     int writePos = 0;
     int samplesSinceFrame = 0;
-    int historyLength = 3;
-    int historyIndex = 0;
     std::unique_ptr<juce::dsp::FFT> fft;
     std::vector<float> inputRing[maxChannels];
     std::vector<float> outputRing[maxChannels];
     std::vector<float> fftBuffer[maxChannels];
     std::vector<double> dryDelay[maxChannels];
     std::vector<float> window;
-    std::vector<float> framePower, lateEstimate, peakHold, prevPower, rawGain, gain;
-    std::vector<float> powerHistory;
     double wetSample[maxChannels] {};
     double drySample[maxChannels] {};
-    BandEnergies bandEnergies;
-    DisplayLevels displayLevels {};
-    std::uint64_t displayStamp = 0;
     std::uint64_t frameCounter = 0;
-    float smoothedReduction = 0.45f;
-    float smoothedDecay = 0.6f;
-    float smoothedSensitivity = 0.5f;
-    float smoothedPreserve = 0.75f;
-    Ramp outputGain, bypassMix, wetMix, listenMix;
-
-    // Bin range of each display band for the prepared rate, and whether the band is
-    // below 0.49 x the sample rate at all.
-    int displayFirstBin[numDisplayBands] {};
-    int displayLastBin[numDisplayBands] {};
-    bool displayBandActive[numDisplayBands] {};
+    ReverbSuppressor suppressor;   // late-reverberation estimate and gains
+    OutputStage outputStage;       // ramps and output mix
+    DisplayAnalysis display;       // display spectrum of analysed frames
 };
