@@ -142,7 +142,6 @@ JobResult renderJob (const Job& job, const RenderOptions& options, const RenderR
     const auto& name = job.input.name;
     FileReport report;
     report.input = name;
-    report.learnAsked = request.learn.has_value();
 
     if (interruptSignal() != 0)
     {
@@ -302,7 +301,6 @@ int refuse (const RenderOptions& options, const juce::String& message, int statu
     {
         FileReport report;
         report.input = options.inputs[i];
-        report.learnAsked = options.learn;
         report.error = i == failingInput ? message : "not rendered: " + message;
         objects.add (report.toVar());
     }

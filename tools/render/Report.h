@@ -13,7 +13,6 @@ struct FileReport
 {
     juce::String input;  // as the user typed it
     juce::String output; // the written file's full path; empty when none was written
-    bool learnAsked = false;
     std::optional<double> sampleRate;
     std::optional<int> channels;
     std::optional<double> durationSeconds;
