@@ -175,13 +175,14 @@ def measure_steady_opening(binary, work, room, material):
     }
 
 
-def measure_throughput(binary, work, files=6, seconds=30.0):
+def measure_throughput(binary, work, files=4, seconds=20.0):
     """Wall-clock and CPU time of one batch rendered with -j 1 and with -j 2."""
     rng = np.random.default_rng(5)
     room = synth.exponential_room(0.8, SAMPLE_RATE, seed=7)
     inputs = []
+    phrase = synth.speech_like(SECONDS, SAMPLE_RATE, 11)
     for i in range(files):
-        dry = synth.speech_like(seconds, SAMPLE_RATE, 20 + i)
+        dry = np.concatenate([np.roll(phrase, 4801 * (i + k)) for k in range(int(seconds / SECONDS))])
         wet = np.stack([synth.convolve(dry, room), synth.convolve(np.roll(dry, 17), room)], axis=1)
         wet *= PEAK / np.max(np.abs(wet)) * rng.uniform(0.7, 1.0)
         path = os.path.join(work, "batch-%d.wav" % i)
