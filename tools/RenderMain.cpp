@@ -114,7 +114,6 @@ juce::String describeInput (const juce::AudioFormatReader& reader)
 struct JobResult
 {
     int status = success;
-    bool interrupted = false;
     juce::StringArray out, err;
     juce::var report;
 };
@@ -147,7 +146,6 @@ JobResult renderJob (const Job& job, const RenderOptions& options, const RenderR
     {
         auto result = failed (report, "interrupted before it started", signalBase + interruptSignal());
         result.err.clear();
-        result.interrupted = true;
         return result;
     }
 
@@ -174,7 +172,6 @@ JobResult renderJob (const Job& job, const RenderOptions& options, const RenderR
     {
         auto result = failed (report, "interrupted", signalBase + interruptSignal());
         result.err.set (0, programName + juce::String (": interrupted; ") + job.output.file.getFileName() + " not written");
-        result.interrupted = true;
         return result;
     }
 
