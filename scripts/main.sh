@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# The main job: sets up the machine, builds everything, de-reverberates the bundled
-# example with the decay it learns from it, and shows the result: the learned decay,
-# the tail reduction and a before/after spectrogram (docs/example-spectrogram.png).
+# The main job: sets up the machine, builds the command-line renderer (only what it
+# needs: scripts/test.sh builds the rest), de-reverberates the bundled example with the
+# decay it learns from it, and shows the result: the learned decay, the tail reduction
+# and a before/after spectrogram (docs/example-spectrogram.png).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${CALVERIN_BUILD_DIR:-$root/build}"
 
 "$root/scripts/setup.sh"
-"$root/scripts/build.sh"
+"$root/scripts/build.sh" --target calverin-render
 
 example="$root/examples/reverberant-speech.flac"
 out="$build/example"

@@ -13,6 +13,8 @@ packages=(
     python3-numpy python3-soundfile python3-matplotlib
     # LV2: the schemas and their validator, lilv's command-line hosts and library
     lv2-dev sordi lilv-utils liblilv-dev
+    # batches across cores and machines
+    parallel
 )
 
 source "$(dirname "$0")/packages.sh"

@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <thread>
 
@@ -280,7 +282,12 @@ INSTANTIATE_TEST_SUITE_P (
         BadInvocation { "SeveralIntoAFile", "in.wav sub/in.wav -o six.wav", 1, "output 'six.wav' is a file" },
         BadInvocation { "FloatFlac", "in.wav --float -o out.flac", 1, "32-bit float output needs WAV" },
         BadInvocation { "UnknownOutputType", "in.wav -o out.mp3", 1, "cannot tell the format of output 'out.mp3'" },
-        BadInvocation { "NotAState", "--state notes.wav in.wav", 1, "state file 'notes.wav': no Calverin state" }),
+        BadInvocation { "NotAState", "--state notes.wav in.wav", 1, "state file 'notes.wav': no Calverin state" },
+        BadInvocation { "LearnFromMalformed", "--learn-from 3:x in.wav", 2, "invalid value '3:x' for --learn-from" },
+        BadInvocation { "LearnFromNegative", "--learn-from -1 in.wav", 2, "the start must not be negative" },
+        BadInvocation { "LearnFromNoLength", "--learn-from 0:0 in.wav", 2, "the length must be more than 0 s" },
+        BadInvocation { "LearnFromBeyondTheEnd", "--learn-from 2 in.wav", 2, "in.wav: --learn-from 2 s is beyond the end (0.5 s)" },
+        BadInvocation { "NoJobs", "-j 0 in.wav", 2, "invalid value '0' for --jobs" }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 //==============================================================================
@@ -455,7 +462,7 @@ TEST_P (RenderLearns, ReportsTheDecayOrWhyNoneAndProcessesWithIt)
 
     const auto decay = result.out[1].fromFirstOccurrenceOf ("decay ", false, false).getFloatValue();
     EXPECT_NEAR (decay, c.expectedDecay, c.tolerance) << result.out[1];
-    EXPECT_TRUE (result.out[0].endsWith (juce::String (decay, 2) + " s")) << result.out[0];
+    EXPECT_TRUE (result.out[0].contains ("decay " + juce::String (decay, 2) + " s")) << result.out[0];
 }
 
 INSTANTIATE_TEST_SUITE_P (
@@ -465,6 +472,74 @@ INSTANTIATE_TEST_SUITE_P (
         LearnCase { "Silence", 0.0, "no decay learned: not enough audio", 0.5f, 0.0f },
         LearnCase { "SteadyNoise", -1.0, "no decay learned: no clear room tail", 0.5f, 0.0f }),
     [] (const auto& info) { return std::string (info.param.name); });
+
+// Steady sound for the first 9 s (no exposed tail anywhere in them), then a reverberant
+// passage: the plug-in's one capture of the first 8 s finds no room, the whole take does.
+Audio steadyThenReverberant (double rt60)
+{
+    auto take = reverberantAudio (48000.0, 1, 10.0, rt60);
+    const auto steady = TestSignals::whiteNoise (9 * 48000, 0.2, 7);
+    auto& samples = take.channels[0];
+    samples.insert (samples.begin(), steady.size(), 0.0f);
+    std::transform (steady.begin(), steady.end(), samples.begin(), [] (double x) { return (float) x; });
+    return take;
+}
+
+struct SectionCase
+{
+    const char* name;
+    const char* arguments;
+    const char* report;   // the start of the learning line
+    float expectedDecay;
+    float tolerance;
+};
+
+class RenderLearnsFromTheTake : public Render,
+                                public testing::WithParamInterface<SectionCase>
+{
+};
+
+TEST_P (RenderLearnsFromTheTake, AsAskedAndSaysWhatItFound)
+{
+    const auto& c = GetParam();
+    writeAudio (file ("take.wav"), steadyThenReverberant (1.2));
+    writeAudio (file ("short.wav"), reverberantAudio (48000.0, 1, 3.2));
+
+    const auto result = run (juce::String ("--decay 0.5 ") + c.arguments);
+
+    ASSERT_EQ (result.status, 0) << result.err.joinIntoString ("\n");
+    ASSERT_EQ (result.out.size(), 2) << result.out.joinIntoString ("\n");
+    EXPECT_TRUE (result.out[0].contains (c.report)) << result.out[0];
+
+    const auto decay = result.out[1].fromFirstOccurrenceOf ("decay ", false, false).getFloatValue();
+    EXPECT_NEAR (decay, c.expectedDecay, c.tolerance) << result.out[1];
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Sections, RenderLearnsFromTheTake,
+    testing::Values (
+        SectionCase { "WholeTake", "--learn take.wav", "take.wav: learned decay 1.", 1.2f, 0.15f },
+        SectionCase { "FirstCaptureOnly", "--learn-from 0:8 take.wav",
+                      "take.wav: no decay learned: no clear room tail in 1 capture of 8 s; using decay 0.50 s", 0.5f, 0.0f },
+        SectionCase { "FromTheReverberantPart", "--learn-from 9.5 take.wav", "take.wav: learned decay 1.", 1.2f, 0.15f },
+        SectionCase { "SectionTooShort", "--learn-from 12:5 take.wav",
+                      "take.wav: no decay learned: needs 8 s of audio, the section from 12.0 s has 5.0 s; using decay 0.50 s",
+                      0.5f, 0.0f },
+        SectionCase { "InputTooShort", "--learn short.wav",
+                      "short.wav: no decay learned: needs 8 s of audio, the input has 3.2 s; using decay 0.50 s", 0.5f, 0.0f }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+TEST_F (Render, WholeTakeLearningCombinesItsCaptures)
+{
+    writeAudio (file ("take.wav"), reverberantAudio (48000.0, 1, 20.0, 0.9));
+
+    const auto result = run ("--learn take.wav");
+
+    ASSERT_EQ (result.status, 0) << result.err.joinIntoString ("\n");
+    EXPECT_TRUE (result.out[0].startsWith ("take.wav: learned decay ")) << result.out[0];
+    EXPECT_TRUE (result.out[0].contains (" s from 3 of 3 captures of 8 s (spread ")) << result.out[0];
+    EXPECT_NEAR (result.out[0].fromFirstOccurrenceOf ("learned decay ", false, false).getFloatValue(), 0.9f, 0.15f);
+}
 
 //==============================================================================
 TEST_F (Render, SeveralInputsGoIntoOneFolderUnderTheirNames)
@@ -516,6 +591,139 @@ TEST_F (Render, AnInterruptedRenderLeavesNoFile)
     std::this_thread::sleep_for (std::chrono::milliseconds (20));
     EXPECT_EQ (file ("status").loadFileAsString().trim(), "143");
     EXPECT_EQ (listing(), (juce::StringArray { "long.flac", "pid", "status" }));
+}
+
+// Files rendered side by side come out exactly as they do one after the other.
+TEST_F (Render, ParallelJobsWriteTheSameBytesAsOneJob)
+{
+    writeAudio (file ("a.wav"), reverberantAudio (48000.0, 2, 9.0, 0.8));
+    writeAudio (file ("b.flac"), reverberantAudio (44100.0, 1, 2.0));
+    writeAudio (file ("c.aiff"), reverberantAudio (96000.0, 2, 1.5));
+    writeAudio (file ("d.wav"), reverberantAudio (22050.0, 1, 3.0, 1.5));
+    const juce::StringArray names { "a.wav", "b.flac", "c.aiff", "d.wav" };
+
+    const auto serial = run ("--learn --reduction 80 -j 1 -o serial a.wav b.flac c.aiff d.wav");
+    const auto parallel = run ("--learn --reduction 80 -j 4 -o parallel a.wav b.flac c.aiff d.wav");
+
+    ASSERT_EQ (serial.status, 0) << serial.err.joinIntoString ("\n");
+    ASSERT_EQ (parallel.status, 0) << parallel.err.joinIntoString ("\n");
+    EXPECT_EQ (parallel.out.size(), serial.out.size());
+
+    for (const auto& name : names)
+    {
+        juce::MemoryBlock one, side;
+        ASSERT_TRUE (file ("serial/" + name).loadFileAsData (one)) << name;
+        ASSERT_TRUE (file ("parallel/" + name).loadFileAsData (side)) << name;
+        EXPECT_GT (one.getSize(), 1000u);
+        EXPECT_TRUE (one == side) << name;
+    }
+}
+
+// The report names every input, what was learned, the settings used and what went
+// wrong; a file that fails does not stop the others, and the exit status says so.
+TEST_F (Render, ReportDescribesEveryInputEvenWhenOneFails)
+{
+    writeAudio (file ("room.wav"), reverberantAudio (48000.0, 1, 9.0, 1.4));
+    writeAudio (file ("short.wav"), reverberantAudio (44100.0, 2, 3.0));
+    writeAudio (file ("stuck.wav"), reverberantAudio (48000.0, 1, 1.0));
+    ASSERT_TRUE (file ("out/stuck.wav").createDirectory()); // the finished file cannot take its place
+
+    const auto result = run ("--learn --reduction 70 --decay 0.5 --output -2 --report reports/batch.json "
+                             "room.wav short.wav stuck.wav -o out");
+
+    EXPECT_EQ (result.status, 1);
+    EXPECT_TRUE (result.err.joinIntoString ("\n").contains ("stuck.wav: cannot move the finished file")) << result.err.joinIntoString ("\n");
+
+    const auto report = juce::JSON::parse (file ("reports/batch.json"));
+    ASSERT_TRUE (report.isArray()) << file ("reports/batch.json").loadFileAsString();
+    ASSERT_EQ (report.size(), 3);
+
+    const auto& room = report[0];
+    EXPECT_EQ (room["input"].toString(), "room.wav");
+    EXPECT_EQ (room["output"].toString(), file ("out/room.wav").getFullPathName());
+    EXPECT_NEAR ((double) room["learnedDecay"], 1.4, 0.2);
+    EXPECT_TRUE (room["learnResult"].toString().startsWith ("learned decay ")) << room["learnResult"].toString();
+    EXPECT_EQ ((int) room["learnCaptures"], 2);
+    EXPECT_GE ((int) room["learnCapturesWithDecay"], 1);
+    EXPECT_EQ (room["learnCaptureDecays"].size(), 2);
+    EXPECT_DOUBLE_EQ ((double) room["settings"]["decay"], (double) room["learnedDecay"]);
+    EXPECT_DOUBLE_EQ ((double) room["settings"]["reduction"], 70.0);
+    EXPECT_DOUBLE_EQ ((double) room["settings"]["sensitivity"], 50.0);
+    EXPECT_DOUBLE_EQ ((double) room["settings"]["output"], -2.0);
+    EXPECT_TRUE (room["settings"]["bypass"].isBool());
+    EXPECT_FALSE ((bool) room["settings"]["bypass"]);
+    EXPECT_EQ ((int) room["latencySamples"], 2048);
+    EXPECT_DOUBLE_EQ ((double) room["durationSeconds"], 9.0);
+    EXPECT_EQ ((int) room["clippedSamples"], 0);
+    EXPECT_TRUE (room["error"].isVoid());
+
+    const auto& shortTake = report[1];
+    EXPECT_TRUE (shortTake["learnedDecay"].isVoid());
+    EXPECT_EQ (shortTake["learnResult"].toString(), "no decay learned: needs 8 s of audio, the input has 3.0 s; using decay 0.50 s");
+    EXPECT_EQ ((int) shortTake["learnCaptures"], 0);
+    EXPECT_TRUE (shortTake["learnDecaySpread"].isVoid());
+    EXPECT_DOUBLE_EQ ((double) shortTake["settings"]["decay"], 0.5);
+    EXPECT_TRUE (shortTake["error"].isVoid());
+
+    const auto& stuck = report[2];
+    EXPECT_TRUE (stuck["output"].isVoid());
+    EXPECT_TRUE (stuck["error"].toString().startsWith ("cannot move the finished file")) << stuck["error"].toString();
+
+    EXPECT_TRUE (file ("out/room.wav").existsAsFile());
+    EXPECT_TRUE (file ("out/short.wav").existsAsFile());
+    EXPECT_EQ (listing().joinIntoString (" ").contains (".stuck"), false) << "no temporary file is left";
+}
+
+// Ctrl-C stops every job of a batch: nothing partial is left, and the report says which
+// files were not written.
+TEST_F (Render, CtrlCStopsEveryJobAndLeavesNoPartialFile)
+{
+    writeAudio (file ("one.flac"), silentAudio (48000.0, 2, 48000 * 60));
+    writeAudio (file ("two.flac"), silentAudio (48000.0, 2, 48000 * 60));
+
+    // Started directly, not by a shell in the background, so SIGINT is not ignored.
+    const auto pid = fork();
+    ASSERT_GE (pid, 0);
+
+    if (pid == 0)
+    {
+        if (chdir (folder.getFullPathName().toRawUTF8()) != 0)
+            _exit (99);
+
+        std::signal (SIGINT, SIG_DFL);
+        std::freopen ("/dev/null", "w", stdout);
+        std::freopen ("/dev/null", "w", stderr);
+        execl (CALVERIN_RENDER_BINARY, CALVERIN_RENDER_BINARY, "-j", "2", "--report", "report.json",
+               "one.flac", "two.flac", "-o", "dry", (char*) nullptr);
+        _exit (98);
+    }
+
+    const auto bothWriting = [this]
+    {
+        return file ("dry").findChildFiles (juce::File::findFiles, false, ".one*").size() == 1
+            && file ("dry").findChildFiles (juce::File::findFiles, false, ".two*").size() == 1;
+    };
+
+    for (int i = 0; i < 2000 && ! bothWriting(); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+
+    EXPECT_TRUE (bothWriting());
+    ASSERT_EQ (kill (pid, SIGINT), 0);
+
+    int status = 0;
+    ASSERT_EQ (waitpid (pid, &status, 0), pid);
+    ASSERT_TRUE (WIFEXITED (status));
+    EXPECT_EQ (WEXITSTATUS (status), 130);
+    EXPECT_EQ (listing(), (juce::StringArray { "dry", "one.flac", "report.json", "two.flac" }));
+
+    const auto report = juce::JSON::parse (file ("report.json"));
+    ASSERT_EQ (report.size(), 2);
+
+    for (int i = 0; i < 2; ++i)
+    {
+        EXPECT_TRUE (report[i]["output"].isVoid());
+        EXPECT_EQ (report[i]["error"].toString(), "interrupted");
+    }
 }
 
 TEST_F (Render, HelpNamesEveryParameter)

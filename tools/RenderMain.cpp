@@ -2,9 +2,11 @@
 // processor, for batches and scripts.
 //
 // Reports (one line per learned decay and per written file) go to standard output,
-// errors and the progress bar to standard error. Every input is opened and every
-// output planned before the first file is processed, so a mistake in a long batch is
-// reported at once and nothing is written.
+// errors and the progress bar to standard error; --report adds a JSON file for scripts.
+// Every input is opened and every output planned before the first file is processed, so
+// a mistake in a long batch is reported at once and nothing is written. Files are then
+// rendered side by side (--jobs), each by its own processor on a thread of its own; the
+// main thread prints what they finish and draws the batch's progress.
 
 #include "render/AudioFiles.h"
 #include "render/CommandLine.h"
@@ -12,10 +14,17 @@
 #include "render/ProgressBar.h"
 #include "render/RenderSettings.h"
 #include "render/Renderer.h"
+#include "render/Report.h"
 
 #include "CalverinIdentity.h"
 
+#include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <iostream>
+#include <mutex>
+#include <numeric>
+#include <thread>
 
 namespace
 {
@@ -33,6 +42,11 @@ int fail (const juce::String& message, int status)
 {
     std::cerr << programName << ": " << message << std::endl;
     return status;
+}
+
+int defaultJobs()
+{
+    return juce::jmax (1, (int) std::thread::hardware_concurrency());
 }
 
 juce::String helpText (const CalverinProcessor& processor)
@@ -57,8 +71,18 @@ juce::String helpText (const CalverinProcessor& processor)
          << "      --state FILE            start from a state saved by the plug-in (a host's state\n"
          << "                              block, a VST3 preset, or its XML); the options below override it\n"
          << describeParameterOptions (processor)
-         << "      --learn                 learn the room's decay from the first 8 s of each input,\n"
-         << "                              report it, and process with it (else with --decay)\n"
+         << "      --learn                 learn the room's decay from each whole input (successive\n"
+         << "                              8 s captures, the median of those that find one), report\n"
+         << "                              it, and process with it (else with --decay)\n"
+         << "      --learn-from START[:LENGTH]\n"
+         << "                              learn from LENGTH seconds (default: to the end) from START\n"
+         << "                              seconds on; implies --learn\n"
+         << "\n"
+         << "Batches:\n"
+         << "  -j, --jobs N                render N files at a time (default: one per core, here "
+         << defaultJobs() << ")\n"
+         << "      --report FILE           write a JSON report: one object per input with the learned\n"
+         << "                              decay, the settings used, clipping and any error\n"
          << "\n"
          << "Other:\n"
          << "  -q, --quiet                 print errors only\n"
@@ -69,31 +93,14 @@ juce::String helpText (const CalverinProcessor& processor)
          << "\n"
          << "Exit status: 0 on success, 1 when a file cannot be read or written,\n"
          << "2 on a command-line error, 128 + the signal number when interrupted (130 for\n"
-         << "Ctrl-C). A failed or interrupted render leaves no output file behind.\n"
+         << "Ctrl-C). A failed or interrupted render leaves no output file behind; the other\n"
+         << "files of a batch are still rendered when one fails.\n"
          << "\n"
          << "Examples:\n"
          << "  " << programName << " --learn take1.wav -o take1-dry.wav\n"
-         << "  " << programName << " --reduction 70 --decay 1.2 -o dry/ *.flac\n";
+         << "  " << programName << " --reduction 70 --decay 1.2 -o dry/ *.flac\n"
+         << "  " << programName << " --learn-from 60:30 -j 2 --report report.json -o dry/ lectures/*.wav\n";
     return text;
-}
-
-juce::String learnReport (const LearnOutcome& learning)
-{
-    const auto decay = juce::String (learning.decaySeconds, 2) + " s";
-
-    switch (learning.state)
-    {
-        case LearnState::learned:        return "learned decay " + decay;
-        case LearnState::notEnoughAudio: return "no decay learned: not enough audio in the first 8 s; using decay " + decay;
-        case LearnState::noClearTail:    return "no decay learned: no clear room tail in the first 8 s; using decay " + decay;
-        case LearnState::idle:
-        case LearnState::capturing:
-        case LearnState::estimating:
-        case LearnState::cancelled:
-        case LearnState::unavailable:    break;
-    }
-
-    return "no decay learned: learning unavailable; using decay " + decay;
 }
 
 juce::String describeInput (const juce::AudioFormatReader& reader)
@@ -103,57 +110,202 @@ juce::String describeInput (const juce::AudioFormatReader& reader)
          + ", " + juce::String (seconds, 1) + " s";
 }
 
+// What one file's render leaves for the main thread to print and report.
+struct JobResult
+{
+    int status = success;
+    juce::StringArray out, err;
+    juce::var report;
+};
+
+JobResult failed (FileReport& report, const juce::String& error, int status = failure)
+{
+    JobResult result;
+    result.status = status;
+    result.err.add (programName + juce::String (": ") + report.input + ": " + error);
+    report.error = error;
+    result.report = report.toVar();
+    return result;
+}
+
 struct Job
 {
     const InputFile& input;
     const OutputPlan& output;
+    std::atomic<double>& progress;
 };
 
-int renderJob (const Job& job, const RenderOptions& options, const RenderSettings& settings, AudioFormats& formats)
+JobResult renderJob (const Job& job, const RenderOptions& options, const RenderRequest& request,
+                     const RenderSettings& settings, AudioFormats& formats)
 {
     const auto& name = job.input.name;
+    FileReport report;
+    report.input = name;
+
+    if (interruptSignal() != 0)
+    {
+        auto result = failed (report, "interrupted before it started", signalBase + interruptSignal());
+        result.err.clear();
+        return result;
+    }
+
     auto opened = openInput (name, formats);
 
     if (opened.error.isNotEmpty())
-        return fail (name + ": " + opened.error, failure);
+        return failed (report, opened.error);
 
     auto& reader = *opened.input.reader;
+    report.setInput (reader);
     PendingOutput pending (job.output, formats, reader, options.floatSamples);
 
     if (pending.getError().isNotEmpty())
-        return fail (name + ": " + pending.getError(), failure);
+        return failed (report, pending.getError());
 
-    Renderer renderer (settings, { options.learn, options.listenRemoved, options.raw });
-    ProgressBar progress (name, ! options.quiet);
-    renderer.onProgress = [&progress] (double fraction) { progress.update (fraction); };
+    Renderer renderer (settings, request);
+    renderer.onProgress = [&job] (double fraction) { job.progress = fraction; };
     renderer.shouldStop = [] { return interruptSignal() != 0; };
 
     const auto outcome = renderer.render (reader, *pending.getWriter());
-    progress.clear();
+    report.setOutcome (outcome);
 
     if (outcome.interrupted)
-        return fail ("interrupted; " + job.output.file.getFileName() + " not written", signalBase + interruptSignal());
+    {
+        auto result = failed (report, "interrupted", signalBase + interruptSignal());
+        result.err.set (0, programName + juce::String (": interrupted; ") + job.output.file.getFileName() + " not written");
+        return result;
+    }
 
     if (outcome.error.isNotEmpty())
-        return fail (name + ": " + outcome.error, failure);
+        return failed (report, outcome.error);
 
     if (const auto error = pending.commit(); error.isNotEmpty())
-        return fail (name + ": " + error, failure);
+        return failed (report, error);
+
+    job.progress = 1.0;
+    report.output = job.output.file.getFullPathName();
+
+    JobResult result;
+    result.report = report.toVar();
 
     if (options.quiet)
-        return success;
+        return result;
 
     if (outcome.learning.has_value())
-        std::cout << name << ": " << learnReport (*outcome.learning) << std::endl;
+        result.out.add (name + ": " + TakeLearning::describe (*outcome.learning));
 
-    std::cout << name << " -> " << job.output.file.getFullPathName() << " (" << describeInput (reader) << "; "
-              << outcome.parameters << ")" << std::endl;
+    result.out.add (name + " -> " + job.output.file.getFullPathName() + " (" + describeInput (reader) + "; "
+                    + outcome.parameters + ")");
 
     if (outcome.clippedSamples > 0)
-        std::cerr << programName << ": warning: " << name << ": " << outcome.clippedSamples
-                  << " samples reached full scale (lower --output)" << std::endl;
+        result.err.add (programName + juce::String (": warning: ") + name + ": " + juce::String (outcome.clippedSamples)
+                        + " samples reached full scale (lower --output)");
 
-    return success;
+    return result;
+}
+
+// Renders every file on up to jobs threads; returns the results in input order. The
+// calling thread prints each file's lines as it finishes and draws the batch's progress.
+std::vector<JobResult> renderAll (const std::vector<InputFile>& inputs, const std::vector<OutputPlan>& plans,
+                                  const std::vector<double>& weights, const RenderOptions& options,
+                                  const RenderRequest& request, const RenderSettings& settings)
+{
+    const auto count = inputs.size();
+    std::vector<JobResult> results (count);
+    std::vector<std::atomic<double>> progress (count);
+
+    for (auto& fraction : progress)
+        fraction = 0.0;
+    std::atomic<size_t> next { 0 };
+    std::mutex mutex;
+    std::condition_variable finishedOne;
+    std::deque<size_t> finished;
+
+    const auto work = [&]
+    {
+        AudioFormats formats;
+
+        for (auto i = next++; i < count; i = next++)
+        {
+            results[i] = renderJob ({ inputs[i], plans[i], progress[i] }, options, request, settings, formats);
+            const std::lock_guard<std::mutex> lock (mutex);
+            finished.push_back (i);
+            finishedOne.notify_one();
+        }
+    };
+
+    std::vector<std::thread> workers;
+    const auto jobs = (size_t) juce::jlimit (1, (int) count, options.jobs > 0 ? options.jobs : defaultJobs());
+
+    for (size_t w = 0; w < jobs; ++w)
+        workers.emplace_back (work);
+
+    ProgressBar bar ({}, ! options.quiet);
+    const auto totalWeight = std::accumulate (weights.begin(), weights.end(), 0.0);
+
+    for (size_t done = 0; done < count;)
+    {
+        std::deque<size_t> justFinished;
+        {
+            std::unique_lock<std::mutex> lock (mutex);
+            finishedOne.wait_for (lock, std::chrono::milliseconds (100), [&] { return ! finished.empty(); });
+            justFinished.swap (finished);
+        }
+
+        for (const auto i : justFinished)
+        {
+            bar.clear();
+
+            for (const auto& line : results[i].out)
+                std::cout << line << std::endl;
+
+            for (const auto& line : results[i].err)
+                std::cerr << line << std::endl;
+
+            ++done;
+        }
+
+        auto fraction = 0.0;
+
+        for (size_t i = 0; i < count; ++i)
+            fraction += weights[i] * progress[i].load();
+
+        bar.setLabel (juce::String (done) + " of " + juce::String (count) + (count == 1 ? " file" : " files"));
+        bar.update (fraction / juce::jmax (totalWeight, 1.0));
+    }
+
+    for (auto& worker : workers)
+        worker.join();
+
+    return results;
+}
+
+// Writes the report, if one was asked for; returns an error text or an empty string.
+juce::String writeReportIfAsked (const RenderOptions& options, const juce::Array<juce::var>& objects)
+{
+    if (options.reportFile.isEmpty())
+        return {};
+
+    return writeReport (juce::File::getCurrentWorkingDirectory().getChildFile (options.reportFile), objects);
+}
+
+// A batch refused before anything was rendered: every input is in the report, with the
+// reason it was not rendered.
+int refuse (const RenderOptions& options, const juce::String& message, int status, int failingInput = -1)
+{
+    juce::Array<juce::var> objects;
+
+    for (int i = 0; i < options.inputs.size(); ++i)
+    {
+        FileReport report;
+        report.input = options.inputs[i];
+        report.error = i == failingInput ? message : "not rendered: " + message;
+        objects.add (report.toVar());
+    }
+
+    if (const auto error = writeReportIfAsked (options, objects); error.isNotEmpty())
+        std::cerr << programName << ": " << error << std::endl;
+
+    return fail (failingInput >= 0 ? options.inputs[failingInput] + ": " + message : message, status);
 }
 
 int run (const juce::StringArray& arguments)
@@ -189,17 +341,28 @@ int run (const juce::StringArray& arguments)
         return fail (error, usageError);
 
     if (const auto error = settings.loadState (options.stateFile, probe); error.isNotEmpty())
-        return fail (error, failure);
+        return refuse (options, error, failure);
 
     AudioFormats formats;
     std::vector<InputFile> inputs;
+    std::vector<double> weights; // the batch's progress counts samples
 
-    for (const auto& path : options.inputs)
+    for (int i = 0; i < options.inputs.size(); ++i)
     {
+        const auto& path = options.inputs[i];
         auto opened = openInput (path, formats);
 
         if (opened.error.isNotEmpty())
-            return fail (path + ": " + opened.error, failure);
+            return refuse (options, opened.error, failure, i);
+
+        const auto& reader = *opened.input.reader;
+        const auto seconds = (double) reader.lengthInSamples / reader.sampleRate;
+
+        if (options.learnFrom.has_value() && *options.learnFrom >= seconds)
+            return refuse (options, "--learn-from " + juce::String (*options.learnFrom) + " s is beyond the end ("
+                                        + juce::String (seconds, 1) + " s)", usageError, i);
+
+        weights.push_back ((double) reader.lengthInSamples);
 
         // Reopened when its turn comes: a long batch must not hold every file open.
         opened.input.reader.reset();
@@ -209,23 +372,43 @@ int run (const juce::StringArray& arguments)
     const auto planned = planOutputs (inputs, { options.outputPath, options.format, options.floatSamples, options.listenRemoved });
 
     if (planned.error.isNotEmpty())
-        return fail (planned.error, failure);
+        return refuse (options, planned.error, failure);
+
+    RenderRequest request;
+    request.listenRemoved = options.listenRemoved;
+    request.raw = options.raw;
+
+    if (options.learn)
+        request.learn = LearnSection { options.learnFrom.value_or (0.0), options.learnLength };
 
     installInterruptHandlers();
+    const auto results = renderAll (inputs, planned.plans, weights, options, request, settings);
 
-    for (size_t i = 0; i < inputs.size(); ++i)
+    juce::Array<juce::var> objects;
+    auto status = (int) success;
+
+    for (const auto& result : results)
     {
-        if (const auto status = renderJob ({ inputs[i], planned.plans[i] }, options, settings, formats); status != success)
-            return status;
+        objects.add (result.report);
+
+        if (result.status != success && status == success)
+            status = result.status;
     }
 
-    return success;
+    if (interruptSignal() != 0)
+        status = signalBase + interruptSignal();
+
+    if (const auto error = writeReportIfAsked (options, objects); error.isNotEmpty())
+        return fail (error, failure);
+
+    return status;
 }
 } // namespace
 
 int main (int argc, char* argv[])
 {
-    // This thread becomes the message thread: the learned decay is handed over there.
+    // The processors expect a message thread to exist. It dispatches nothing while the
+    // files render: each processor is touched only by the thread that renders it.
     const juce::ScopedJuceInitialiser_GUI juce;
     return run (juce::StringArray (argv + 1, argc - 1));
 }

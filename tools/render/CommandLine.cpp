@@ -1,5 +1,8 @@
 #include "CommandLine.h"
 
+#include <cmath>
+#include <cstdlib>
+
 namespace
 {
 enum class Takes
@@ -21,6 +24,9 @@ constexpr Flag flags[] = {
     { "state", nullptr, Takes::value },
     { "float", nullptr, Takes::nothing },
     { "learn", nullptr, Takes::nothing },
+    { "learn-from", nullptr, Takes::value },
+    { "jobs", "j", Takes::value },
+    { "report", nullptr, Takes::value },
     { "listen-removed", nullptr, Takes::nothing },
     { "raw", nullptr, Takes::nothing },
     { "quiet", "q", Takes::nothing },
@@ -41,6 +47,54 @@ constexpr Flag flags[] = {
     return nullptr;
 }
 
+// A plain decimal number of the whole text ("30", "2.5"), nothing else.
+[[nodiscard]] std::optional<double> parseSeconds (const juce::String& text)
+{
+    const auto utf8 = text.trim().toStdString();
+    char* end = nullptr;
+    const auto number = std::strtod (utf8.c_str(), &end);
+
+    if (utf8.empty() || end != utf8.c_str() + utf8.size() || ! std::isfinite (number))
+        return std::nullopt;
+
+    return number;
+}
+
+juce::String applyLearnFrom (RenderOptions& options, const juce::String& value)
+{
+    const auto hasLength = value.containsChar (':');
+    const auto start = parseSeconds (value.upToFirstOccurrenceOf (":", false, false));
+    const auto length = hasLength ? parseSeconds (value.fromFirstOccurrenceOf (":", false, false)) : std::optional<double> (1.0);
+
+    if (! start.has_value() || ! length.has_value())
+        return "invalid value '" + value + "' for --learn-from (START or START:LENGTH in seconds, e.g. 30 or 30:60)";
+
+    if (*start < 0.0)
+        return "--learn-from " + value + ": the start must not be negative";
+
+    if (*length <= 0.0)
+        return "--learn-from " + value + ": the length must be more than 0 s";
+
+    options.learn = true;
+    options.learnFrom = *start;
+
+    if (hasLength)
+        options.learnLength = *length;
+
+    return {};
+}
+
+juce::String applyJobs (RenderOptions& options, const juce::String& value)
+{
+    const auto text = value.trim();
+
+    if (text.isEmpty() || ! text.containsOnly ("0123456789") || text.length() > 4 || text.getIntValue() < 1)
+        return "invalid value '" + value + "' for --jobs (a whole number from 1)";
+
+    options.jobs = text.getIntValue();
+    return {};
+}
+
 // Applies one recognised option; returns an error text or an empty string.
 juce::String applyFlag (RenderOptions& options, const juce::String& name, const juce::String& value)
 {
@@ -53,6 +107,9 @@ juce::String applyFlag (RenderOptions& options, const juce::String& name, const 
     else if (name == "quiet")          options.quiet = true;
     else if (name == "help")           options.showHelp = true;
     else if (name == "version")        options.showVersion = true;
+    else if (name == "report")         options.reportFile = value;
+    else if (name == "learn-from")     return applyLearnFrom (options, value);
+    else if (name == "jobs")           return applyJobs (options, value);
     else if (name == "format")
     {
         options.format = value.toLowerCase();

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -13,6 +14,10 @@ struct RenderOptions
     juce::String outputPath;   // -o: a file for one input, or a folder
     juce::String format;       // "wav", "aiff", "flac" or empty for "as the input"
     juce::String stateFile;
+    juce::String reportFile;   // --report: JSON, one object per input
+    std::optional<double> learnFrom;   // --learn-from START[:LENGTH], seconds
+    std::optional<double> learnLength;
+    int jobs = 0;              // files rendered side by side; 0: one per core
     std::vector<std::pair<juce::String, juce::String>> parameterTexts; // ID, value text
     bool floatSamples = false;
     bool learn = false;

@@ -11,6 +11,7 @@ public:
     ProgressBar (const juce::String& labelToShow, bool allowed);
     ~ProgressBar();
 
+    void setLabel (const juce::String& labelToShow) { label = labelToShow; }
     void update (double fraction);
     void clear();
 

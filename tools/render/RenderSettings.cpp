@@ -203,6 +203,16 @@ juce::String describeParameters (const CalverinProcessor& processor)
     return parts.joinIntoString (", ");
 }
 
+std::vector<std::pair<juce::String, float>> parameterValues (const CalverinProcessor& processor)
+{
+    std::vector<std::pair<juce::String, float>> result;
+
+    for (const auto* parameter : rangedParameters (processor))
+        result.emplace_back (parameter->paramID, parameter->convertFrom0to1 (parameter->getValue()));
+
+    return result;
+}
+
 juce::String describeParameterOptions (const CalverinProcessor& processor)
 {
     juce::String text;

@@ -37,4 +37,5 @@ struct LoadedState
 
 // The processor's parameters in the plain units the command line takes.
 [[nodiscard]] juce::String describeParameters (const CalverinProcessor& processor);
+[[nodiscard]] std::vector<std::pair<juce::String, float>> parameterValues (const CalverinProcessor& processor);
 [[nodiscard]] juce::String describeParameterOptions (const CalverinProcessor& processor);

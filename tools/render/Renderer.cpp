@@ -9,7 +9,6 @@
 namespace
 {
 constexpr int blockSize = 4096;
-constexpr int estimateTimeoutMs = 60000;
 
 // Fills the buffer with the input from position on, and silence beyond its end.
 void readBlock (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& buffer, juce::int64 position)
@@ -51,53 +50,32 @@ void Renderer::prepare (CalverinProcessor& processor, const juce::AudioFormatRea
     processor.listenRemoved = request.listenRemoved;
 }
 
-std::optional<LearnOutcome> Renderer::learn (CalverinProcessor& processor, juce::AudioFormatReader& reader) const
+void Renderer::reportProgress (double fraction) const
 {
-    if (! processor.startLearning())
-        return LearnOutcome { LearnState::unavailable, 0.0f };
+    if (onProgress != nullptr)
+        onProgress (fraction);
+}
 
-    juce::AudioBuffer<float> buffer ((int) reader.numChannels, blockSize);
-    juce::MidiBuffer midi;
-    const auto captureSamples = (juce::int64) processor.getCaptureLength() * processor.getEngine().getHopSize();
-    juce::int64 position = 0;
+LearnOutcome Renderer::learn (CalverinProcessor& processor, juce::AudioFormatReader& reader, double share) const
+{
+    TakeLearning learning;
+    learning.shouldStop = shouldStop;
+    learning.onProgress = [this, share] (double fraction) { reportProgress (fraction * share); };
 
-    // The first block takes the start command; one more block than the capture needs
-    // covers the frame boundaries.
-    while (position <= captureSamples + blockSize
-           && (processor.getLearnState() == LearnState::idle || processor.getLearnState() == LearnState::capturing))
+    const auto decayFromSettings = processor.parameters.getRawParameterValue (ParameterIds::decay)->load();
+    auto outcome = learning.learn (processor, reader, *request.learn, decayFromSettings);
+
+    if (outcome.verdict == LearnVerdict::learned)
     {
-        if (stopRequested())
-            return std::nullopt;
-
-        readBlock (reader, buffer, position);
-        processor.processBlock (buffer, midi);
-        position += blockSize;
+        auto* decay = processor.parameters.getParameter (ParameterIds::decay);
+        decay->setValueNotifyingHost (decay->convertTo0to1 (outcome.decaySeconds));
     }
 
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) estimateTimeoutMs;
-
-    // The estimate runs on the learning thread; its result reaches Decay through the
-    // message loop.
-    while (processor.getLearnState() == LearnState::estimating)
-    {
-        if (stopRequested())
-            return std::nullopt;
-
-        if (juce::Time::getMillisecondCounter() > deadline)
-            return LearnOutcome { LearnState::unavailable, 0.0f };
-
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
-
-    if (processor.getLearnState() == LearnState::idle || processor.getLearnState() == LearnState::capturing)
-        return LearnOutcome { LearnState::unavailable, 0.0f };
-
-    return LearnOutcome { processor.getLearnState(),
-                          processor.parameters.getRawParameterValue (ParameterIds::decay)->load() };
+    return outcome;
 }
 
 void Renderer::process (CalverinProcessor& processor, juce::AudioFormatReader& reader,
-                        juce::AudioFormatWriter& writer, RenderOutcome& outcome) const
+                        juce::AudioFormatWriter& writer, RenderOutcome& outcome, double startShare) const
 {
     juce::AudioBuffer<float> buffer ((int) reader.numChannels, blockSize);
     juce::MidiBuffer midi;
@@ -133,8 +111,8 @@ void Renderer::process (CalverinProcessor& processor, juce::AudioFormatReader& r
         outcome.clippedSamples += countClipped (buffer, start, juce::jmax (count, 0));
         outcome.samplesWritten += juce::jmax (count, 0);
 
-        if (onProgress != nullptr)
-            onProgress ((double) outcome.samplesWritten / (double) std::max (total, juce::int64 { 1 }));
+        const auto done = (double) outcome.samplesWritten / (double) std::max (total, juce::int64 { 1 });
+        reportProgress (startShare + (1.0 - startShare) * done);
     }
 }
 
@@ -144,12 +122,21 @@ RenderOutcome Renderer::render (juce::AudioFormatReader& reader, juce::AudioForm
     CalverinProcessor processor;
     settings.applyTo (processor);
 
-    if (request.learn)
-    {
-        prepare (processor, reader);
-        outcome.learning = learn (processor, reader);
+    // The learning pass costs about as much per sample as processing does.
+    auto learnShare = 0.0;
 
-        if (! outcome.learning.has_value())
+    if (request.learn.has_value())
+    {
+        const auto length = (double) juce::jmax (reader.lengthInSamples, juce::int64 { 1 });
+        const auto rest = juce::jlimit (0.0, length, length - request.learn->startSeconds * reader.sampleRate);
+        const auto section = request.learn->lengthSeconds.has_value() ? juce::jmin (rest, *request.learn->lengthSeconds * reader.sampleRate)
+                                                                       : rest;
+        learnShare = section / (section + length);
+
+        prepare (processor, reader);
+        outcome.learning = learn (processor, reader, learnShare);
+
+        if (outcome.learning->verdict == LearnVerdict::interrupted)
         {
             outcome.interrupted = true;
             return outcome;
@@ -159,7 +146,8 @@ RenderOutcome Renderer::render (juce::AudioFormatReader& reader, juce::AudioForm
     // A fresh preparation: the learning pass leaves the engine in the middle of the file.
     prepare (processor, reader);
     outcome.parameters = describeParameters (processor);
-    process (processor, reader, writer, outcome);
+    outcome.parameterValues = parameterValues (processor);
+    process (processor, reader, writer, outcome, learnShare);
     processor.releaseResources();
     return outcome;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RenderSettings.h"
+#include "TakeLearning.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -9,21 +10,16 @@
 
 struct RenderRequest
 {
-    bool learn = false;         // learn the decay from the input before processing
-    bool listenRemoved = false; // write the removed signal
-    bool raw = false;           // keep the latency: no trimming at the start
-};
-
-struct LearnOutcome
-{
-    LearnState state = LearnState::idle; // learned, or the reason there is no value
-    float decaySeconds = 0.0f;           // the Decay the file is then processed with
+    std::optional<LearnSection> learn; // learn the decay from this part of the input first
+    bool listenRemoved = false;        // write the removed signal
+    bool raw = false;                  // keep the latency: no trimming at the start
 };
 
 struct RenderOutcome
 {
     std::optional<LearnOutcome> learning;
-    juce::String parameters; // the settings the file was processed with
+    juce::String parameters;                                   // the settings the file was processed with
+    std::vector<std::pair<juce::String, float>> parameterValues; // the same, parameter ID and plain value
     juce::int64 samplesWritten = 0;
     juce::int64 clippedSamples = 0;
     int latencySamples = 0;
@@ -33,13 +29,12 @@ struct RenderOutcome
 
 // Runs one file through a fresh CalverinProcessor, as a host would run the plug-in.
 //
-// Learning is the plug-in's own: the processor captures the first eight seconds of the
-// input (silence after the end of a shorter file), its learning thread estimates the
-// decay, and the message loop, which this thread must run, hands the result over to
-// the Decay parameter. The file is then processed from the start by a re-prepared
-// processor. The output is aligned with the input by default: the first latency
-// samples are dropped and the same number of zeros is fed after the end, so the
-// processor's tail reaches the file.
+// With learning asked for, the processor first analyses the asked part of the file
+// (see TakeLearning) and a learned decay goes into its Decay parameter; the file is then
+// processed from the start by a re-prepared processor. The output is aligned with the
+// input by default: the first latency samples are dropped and the same number of zeros
+// is fed after the end, so the processor's tail reaches the file. Everything happens on
+// the calling thread, so files can be rendered side by side, each with its own Renderer.
 class Renderer
 {
 public:
@@ -48,17 +43,18 @@ public:
     {
     }
 
-    std::function<void (double)> onProgress; // fraction of the processing done
+    std::function<void (double)> onProgress; // fraction of the work on this file done
     std::function<bool()> shouldStop;        // polled once per block
 
     RenderOutcome render (juce::AudioFormatReader& reader, juce::AudioFormatWriter& writer) const;
 
 private:
     [[nodiscard]] bool stopRequested() const { return shouldStop != nullptr && shouldStop(); }
+    void reportProgress (double fraction) const;
     void prepare (CalverinProcessor& processor, const juce::AudioFormatReader& reader) const;
-    [[nodiscard]] std::optional<LearnOutcome> learn (CalverinProcessor& processor, juce::AudioFormatReader& reader) const;
+    [[nodiscard]] LearnOutcome learn (CalverinProcessor& processor, juce::AudioFormatReader& reader, double share) const;
     void process (CalverinProcessor& processor, juce::AudioFormatReader& reader,
-                  juce::AudioFormatWriter& writer, RenderOutcome& outcome) const;
+                  juce::AudioFormatWriter& writer, RenderOutcome& outcome, double startShare) const;
 
     const RenderSettings& settings;
     RenderRequest request;

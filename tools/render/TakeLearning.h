@@ -1,0 +1,65 @@
+#pragma once
+
+#include "processor/CalverinProcessor.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+// The part of a file that learning looks at, in seconds from the start.
+struct LearnSection
+{
+    double startSeconds = 0.0;
+    std::optional<double> lengthSeconds; // empty: to the end of the file
+};
+
+enum class LearnVerdict
+{
+    learned,         // at least one capture gave a decay
+    sectionTooShort, // less than one capture of audio
+    notEnoughAudio,  // every capture was too quiet
+    noClearTail,     // audible, but no capture found a consistent room tail
+    interrupted
+};
+
+struct LearnOutcome
+{
+    LearnVerdict verdict = LearnVerdict::interrupted;
+    float decaySeconds = 0.0f;     // the Decay the file is then processed with
+    std::vector<std::optional<float>> captureDecays; // one per capture, empty when it gave none
+    double captureSeconds = 8.0;   // the length of one capture
+    double sectionStartSeconds = 0.0;
+    double sectionSeconds = 0.0;   // the audio the section holds
+    bool wholeInput = true;        // the section is the whole file
+
+    [[nodiscard]] int capturesWithDecay() const noexcept;
+    [[nodiscard]] std::optional<float> smallestDecay() const noexcept;
+    [[nodiscard]] std::optional<float> largestDecay() const noexcept;
+};
+
+// Learns the room's decay from a whole take with the plug-in's own analysis and
+// estimator: the prepared processor runs over the section one hop at a time, its
+// per-frame band powers are cut into successive captures of the plug-in's length
+// (eight seconds; the last one ends at the end of the section), each capture is
+// estimated as LEARN estimates it, and the median of the captures that gave a decay is
+// the result, snapped to the Decay parameter's step. The processor's own LEARN is not
+// used: it would hand every result over through the message thread.
+class TakeLearning
+{
+public:
+    std::function<void (double)> onProgress; // fraction of the section analysed
+    std::function<bool()> shouldStop;        // polled once per hop and per capture
+
+    // The processor is prepared for the reader's rate and layout, with the settings
+    // applied; it is left in the middle of the audio and must be prepared again.
+    LearnOutcome learn (CalverinProcessor& processor, juce::AudioFormatReader& reader,
+                        const LearnSection& section, float decayFromSettings) const;
+
+    // "learned decay 1.19 s (3 of 4 captures, 1.15 to 1.22 s)" or why there is none.
+    [[nodiscard]] static juce::String describe (const LearnOutcome& outcome);
+
+private:
+    [[nodiscard]] bool stopRequested() const { return shouldStop != nullptr && shouldStop(); }
+};
