@@ -32,6 +32,11 @@ LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -q "$HOME/
 rate="$(/usr/bin/python3 -c 'import soundfile, sys; print(soundfile.info(sys.argv[1]).samplerate)' "$input")"
 ardour7-lua "$root/scripts/ardour-mono-track.lua" "$work/calverin-check" calverin-check "$rate" 2>&1 | grep -v "^\[WARNING\]"
 /usr/bin/python3 "$root/scripts/ardour_check.py" place "$work/calverin-check" calverin-check Voice "$input"
-ardour7-export -b float -o "$work/ardour-export.wav" "$work/calverin-check" calverin-check > "$work/export.log" 2>&1
+# Ardour 7.3's export tool now and then hangs at its first freewheeling cycle; try again.
+for attempt in 1 2 3; do
+    timeout 300 ardour7-export -b float -o "$work/ardour-export.wav" "$work/calverin-check" calverin-check \
+        > "$work/export.log" 2>&1 && break
+    [ "$attempt" -lt 3 ] || { echo "ardour7-export failed; see $work/export.log" >&2; exit 1; }
+done
 "$render" --quiet --float -o "$work/calverin-render.wav" "$input"
 /usr/bin/python3 "$root/scripts/ardour_check.py" compare "$work/ardour-export.wav" "$work/calverin-render.wav" "$input"
