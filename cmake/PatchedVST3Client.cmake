@@ -1,4 +1,4 @@
-# The VST3 module is built from a build-local copy of JUCE's plug-in client with two fixes;
+# The VST3 module is built from a build-local copy of JUCE's plug-in client with three fixes;
 # the system's JUCE stays untouched. Each fix replaces one passage that must appear exactly
 # once, so a JUCE update that moves the code stops the configure instead of shipping
 # without the fix.
@@ -16,6 +16,15 @@
 #    rate and block size stay the same) then has its float buffers read and written as
 #    doubles: twice their length, past their ends. The fix reads the buffers as the call
 #    declares them; the processor handles both precisions.
+#
+# 3. When JuceVST3Component::setBusArrangements refuses an arrangement, it first switches
+#    the processor to the supported layout nearest to the request. A host that ignores the
+#    refusal goes on processing with the buffers it had (Ardour 7.3 on a mono track with
+#    strict I/O asks for stereo in and mono out, then keeps sending two channels each way);
+#    the client's buffer mapping then meets channel counts that differ from the new layout
+#    and hands the processor silence, so the host gets silence back. The fix refuses
+#    without changing anything: the processor keeps the layout it had, which a careful
+#    host reads back through getBusArrangement as before.
 
 set(_calverin_client_source "${JUCE_MODULES_DIR}/juce_audio_plugin_client")
 set(_calverin_client_copy "${CMAKE_BINARY_DIR}/patched-juce")
@@ -62,6 +71,31 @@ calverin_patch_wrapper("sample-size" [=[
             // type this call declares, even when the host skipped the set-up for it.
             if      (data.symbolicSampleSize == Vst::kSample32) processAudio<float>  (data);
             else if (data.symbolicSampleSize == Vst::kSample64) processAudio<double> (data);
+]=])
+
+calverin_patch_wrapper("refused-arrangement" [=[
+        // apply layout changes in reverse order as Steinberg says we should prioritize main buses
+        const auto nextBest = [this, numInputBuses, numOutputBuses, &requestedLayout]
+        {
+            auto layout = pluginInstance->getBusesLayout();
+
+            for (auto busIdx = jmax (numInputBuses, numOutputBuses) - 1; busIdx >= 0; --busIdx)
+                for (const auto isInput : { true, false })
+                    if (auto* bus = pluginInstance->getBus (isInput, busIdx))
+                        bus->isLayoutSupported (requestedLayout.getChannelSet (isInput, busIdx), &layout);
+
+            return layout;
+        }();
+
+        if (pluginInstance->setBusesLayoutWithoutEnabling (nextBest))
+            bufferMapper.updateFromProcessor (*pluginInstance);
+
+        return kResultFalse;
+]=] [=[
+        // Calverin build fix (cmake/PatchedVST3Client.cmake): a refused arrangement leaves
+        // the buses as they were, so a host that ignores the refusal still sends buffers
+        // that match the processor's layout instead of being answered with silence.
+        return kResultFalse;
 ]=])
 
 file(COPY "${_calverin_client_source}" DESTINATION "${_calverin_client_copy}"

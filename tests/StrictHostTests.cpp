@@ -1,4 +1,5 @@
 #include "StrictHostModule.h"
+#include "TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <random>
 #include <set>
 #include <thread>
+#include <type_traits>
 
 // What a strict validating host checks before it lets a plug-in into a session, asked
 // through the bare VST3 interfaces of the built module.
@@ -227,6 +229,80 @@ TEST_F (StrictHostCheck, AcceptsEqualMonoOrStereoArrangementsOnly)
         instance->component->getBusInfo (Vst::kAudio, Vst::kOutput, 0, info);
         EXPECT_EQ (info.channelCount, input == kMono ? 1 : 2);
     }
+}
+
+// Ardour 7.3 on a mono track with strict I/O: it sets stereo in and out, then asks for
+// stereo in and mono out, which is refused, and goes on processing two channels each way,
+// the track on the first and zeros on the second. The first output channel must be the
+// track processed, as an instance set up for mono makes of it, and the second must hold
+// nothing left over from before the call.
+TEST_F (StrictHostCheck, AHostThatIgnoresARefusedArrangementStillGetsItsTrackProcessed)
+{
+    using namespace Vst::SpeakerArr;
+    constexpr double sampleRate = 48000.0;
+    constexpr int32 blockSize = 1024;
+    constexpr double guard = 12345.0;
+
+    const auto dry = TestSignals::noiseBursts (3.0, 0.15, 0.35, sampleRate, 0.3, 7);
+    const auto track = TestSignals::mix (dry, TestSignals::roomReverb (dry, 0.8, sampleRate, -6.0, 8));
+    const auto numBlocks = track.size() / blockSize;
+
+    const auto run = [&] (auto zero)
+    {
+        using Sample = decltype (zero);
+        const auto sampleSize = std::is_same_v<Sample, double> ? Vst::kSample64 : Vst::kSample32;
+        StrictHost::Instance host (module), reference (module);
+        ASSERT_TRUE (host.isValid() && reference.isValid());
+
+        Vst::SpeakerArrangement stereoIn = kStereo, stereoOut = kStereo, monoOut = kMono, mono = kMono;
+        ASSERT_EQ (host.processor->setBusArrangements (&stereoIn, 1, &stereoOut, 1), kResultTrue);
+        ASSERT_NE (host.processor->setBusArrangements (&stereoIn, 1, &monoOut, 1), kResultTrue);
+        ASSERT_EQ (reference.processor->setBusArrangements (&mono, 1, &mono, 1), kResultTrue);
+
+        host.start (sampleRate, blockSize, sampleSize);
+        reference.start (sampleRate, blockSize, sampleSize);
+        ASSERT_EQ (host.processor->getLatencySamples(), 2048u);
+        ASSERT_EQ (host.processor->getLatencySamples(), reference.processor->getLatencySamples());
+
+        double referenceEnergy = 0.0, differenceEnergy = 0.0, delayedEnergy = 0.0, changeEnergy = 0.0;
+        const auto latency = (size_t) host.processor->getLatencySamples();
+
+        for (size_t block = 0; block < numBlocks; ++block)
+        {
+            const auto first = track.begin() + (std::ptrdiff_t) (block * blockSize);
+            std::vector<std::vector<Sample>> input (2, std::vector<Sample> (blockSize, 0)), output (2);
+            std::transform (first, first + blockSize, input[0].begin(), [] (double x) { return (Sample) x; });
+            output[0].assign (blockSize, (Sample) guard);
+            output[1].assign (blockSize, (Sample) guard);
+
+            std::vector<std::vector<Sample>> monoInput { input[0] }, expected (1, std::vector<Sample> (blockSize));
+            ASSERT_EQ (host.process (input, output, blockSize), kResultOk) << block;
+            ASSERT_EQ (reference.process (monoInput, expected, blockSize), kResultOk) << block;
+
+            for (size_t j = 0; j < (size_t) blockSize; ++j)
+            {
+                const auto position = block * blockSize + j;
+                const auto delayed = position >= latency ? track[position - latency] : 0.0;
+                referenceEnergy += (double) expected[0][j] * (double) expected[0][j];
+                delayedEnergy += delayed * delayed;
+                differenceEnergy += std::pow ((double) output[0][j] - (double) expected[0][j], 2.0);
+                changeEnergy += std::pow ((double) expected[0][j] - delayed, 2.0);
+                ASSERT_EQ (output[1][j], (Sample) 0) << "block " << block << ", sample " << j;
+            }
+        }
+
+        host.stop();
+        reference.stop();
+
+        // The reference is the track at the reported latency with something removed, and
+        // the host's first channel is that result up to rounding.
+        EXPECT_GT (changeEnergy, 1.0e-3 * delayedEnergy);
+        EXPECT_LT (changeEnergy, 0.5 * delayedEnergy);
+        EXPECT_LT (differenceEnergy, 1.0e-10 * referenceEnergy);
+    };
+
+    run (0.0f);
+    run (0.0);
 }
 
 // The latency is one analysis frame of the prepared rate; it changes only while the
