@@ -11,6 +11,7 @@ packages=(
     xvfb xauth x11-utils imagemagick
     fonts-liberation2 fonts-dejavu-core fontconfig python3-fonttools
     python3-numpy python3-soundfile python3-matplotlib
+    libfftw3-dev
 )
 
 source "$(dirname "$0")/packages.sh"
