@@ -81,26 +81,12 @@ void SpectralEngine::prepare (double newSampleRate, int newNumChannels, const En
     hopSize = fftSize / 4;
     numBins = fftSize / 2 + 1;
 
-    fft = std::make_unique<juce::dsp::FFT> (fftOrder);
-
-    window.resize (static_cast<size_t> (fftSize));
-    double windowSum = 0.0;
-
-    for (int i = 0; i < fftSize; ++i)
-    {
-        window[(size_t) i] = static_cast<float> (std::sin ((i + 0.5) * juce::MathConstants<double>::pi / fftSize));
-        windowSum += window[(size_t) i];
-    }
-
+    transform.prepare (fftOrder, numChannels);
+    const auto windowSum = transform.getWindowSum();
     powerNorm = 4.0 / (windowSum * windowSum);
 
     for (int c = 0; c < maxChannels; ++c)
-    {
-        inputRing[c].assign ((size_t) fftSize, 0.0f);
-        outputRing[c].assign ((size_t) fftSize, 0.0f);
         dryDelay[c].assign ((size_t) fftSize, 0.0);
-        fftBuffer[c].assign ((size_t) (2 * fftSize), 0.0f);
-    }
 
     const auto bins = (size_t) numBins;
     framePower.assign (bins, 0.0f);
@@ -152,9 +138,8 @@ void SpectralEngine::prepareDisplayBands() noexcept
 void SpectralEngine::reset() noexcept
 {
     historyIndex = 0;
-    writePos = 0;
-    samplesSinceFrame = 0;
     frameCounter = 0;
+    transform.reset();
 
     for (int c = 0; c < maxChannels; ++c)
     {
@@ -165,11 +150,7 @@ void SpectralEngine::reset() noexcept
     bandEnergies = {};
 
     for (int c = 0; c < maxChannels; ++c)
-    {
-        fillWith (inputRing[c], 0.0f);
-        fillWith (outputRing[c], 0.0f);
         fillWith (dryDelay[c], 0.0);
-    }
 
     fillWith (framePower, 0.0f);
     fillWith (lateEstimate, 0.0f);
@@ -210,27 +191,22 @@ bool SpectralEngine::processSample (double* io, bool analyse) noexcept
     const auto w = wetMix.getNextValue();
     const auto l = listenMix.getNextValue();
 
+    const auto position = (size_t) transform.getPosition();
+
     for (int c = 0; c < numChannels; ++c)
     {
         const auto x = sanitize (io[c]);
-        auto& dry = dryDelay[c][(size_t) writePos];
+        auto& dry = dryDelay[c][position];
         drySample[c] = dry;
         dry = x;
 
-        auto& overlap = outputRing[c][(size_t) writePos];
-        wetSample[c] = overlap;
-        overlap = 0.0f;
-
-        inputRing[c][(size_t) writePos] = static_cast<float> (x);
+        wetSample[c] = transform.exchange (c, static_cast<float> (x));
         io[c] = mixOutput (drySample[c], wetSample[c], g, b, w, l);
     }
 
-    writePos = (writePos + 1) & (fftSize - 1);
-
-    if (++samplesSinceFrame < hopSize)
+    if (! transform.advance())
         return false;
 
-    samplesSinceFrame = 0;
     processFrame (analyse);
     return true;
 }
@@ -239,9 +215,7 @@ void SpectralEngine::processFrame (bool analyse) noexcept
 {
     smoothControls();
 
-    for (int c = 0; c < numChannels; ++c)
-        analyseChannel (c);
-
+    transform.analyse();
     computePowerAndBands();
 
     const auto constants = computeFrameConstants (hopSize / sampleRate, smoothedDecay,
@@ -255,8 +229,7 @@ void SpectralEngine::processFrame (bool analyse) noexcept
     if (analyse)
         computeDisplayLevels();
 
-    for (int c = 0; c < numChannels; ++c)
-        synthesiseChannel (c);
+    transform.synthesise (gain.data());
 }
 
 void SpectralEngine::smoothControls() noexcept
@@ -265,19 +238,6 @@ void SpectralEngine::smoothControls() noexcept
     smoothedDecay += 0.15f * (params.decay - smoothedDecay);
     smoothedSensitivity += 0.25f * (params.sensitivity * 0.01f - smoothedSensitivity);
     smoothedPreserve += 0.25f * (params.preserve * 0.01f - smoothedPreserve);
-}
-
-void SpectralEngine::analyseChannel (int channel) noexcept
-{
-    auto& buffer = fftBuffer[channel];
-    const auto& ring = inputRing[channel];
-    fillWith (buffer, 0.0f);
-
-    // writePos already points past the newest sample: k = 0 is the oldest one.
-    for (int k = 0; k < fftSize; ++k)
-        buffer[(size_t) k] = ring[(size_t) ringIndex (k)] * window[(size_t) k];
-
-    fft->performRealOnlyForwardTransform (buffer.data(), true);
 }
 
 void SpectralEngine::computePowerAndBands() noexcept
@@ -290,8 +250,9 @@ void SpectralEngine::computePowerAndBands() noexcept
 
         for (int c = 0; c < numChannels; ++c)
         {
-            const double re = fftBuffer[c][(size_t) (2 * k)];
-            const double im = fftBuffer[c][(size_t) (2 * k + 1)];
+            const auto* spectrum = transform.getSpectrum (c);
+            const double re = spectrum[2 * k];
+            const double im = spectrum[2 * k + 1];
             sum += re * re + im * im;
         }
 
@@ -421,22 +382,4 @@ void SpectralEngine::computeDisplayLevels() noexcept
         displayLevels[1][b] = toDecibels (out);
         displayLevels[2][b] = toDecibels (removed);
     }
-}
-
-void SpectralEngine::synthesiseChannel (int channel) noexcept
-{
-    auto& buffer = fftBuffer[channel];
-
-    for (int k = 0; k < numBins; ++k)
-    {
-        buffer[(size_t) (2 * k)] *= gain[(size_t) k];
-        buffer[(size_t) (2 * k + 1)] *= gain[(size_t) k];
-    }
-
-    fft->performRealOnlyInverseTransform (buffer.data());
-
-    auto& ring = outputRing[channel];
-
-    for (int k = 0; k < fftSize; ++k)
-        ring[(size_t) ringIndex (k)] += buffer[(size_t) k] * window[(size_t) k] * 0.5f;
 }

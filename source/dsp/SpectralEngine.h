@@ -2,13 +2,12 @@
 
 #include "BandEnergies.h"
 #include "EngineParameters.h"
+#include "ShortTimeTransform.h"
 #include "SpectrumSnapshot.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
-#include <juce_dsp/juce_dsp.h>
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 // Short-time spectral de-reverberation of one or two channels.
@@ -82,15 +81,11 @@ public:
 private:
     void processFrame (bool analyse) noexcept;
     void smoothControls() noexcept;
-    void analyseChannel (int channel) noexcept;
     void computePowerAndBands() noexcept;
     void computeRawGains (const FrameConstants&) noexcept;
     void smoothGains (const FrameConstants&) noexcept;
     void computeDisplayLevels() noexcept;
-    void synthesiseChannel (int channel) noexcept;
     void prepareDisplayBands() noexcept;
-
-    [[nodiscard]] int ringIndex (int offset) const noexcept { return (writePos + offset) & (fftSize - 1); }
 
     using Ramp = juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear>;
 
@@ -102,16 +97,10 @@ private:
     int fftSize = 2048;
     int hopSize = 512;
     int numBins = 1025;
-    int writePos = 0;
-    int samplesSinceFrame = 0;
     int historyLength = 3;
     int historyIndex = 0;
-    std::unique_ptr<juce::dsp::FFT> fft;
-    std::vector<float> inputRing[maxChannels];
-    std::vector<float> outputRing[maxChannels];
-    std::vector<float> fftBuffer[maxChannels];
+    ShortTimeTransform transform;
     std::vector<double> dryDelay[maxChannels];
-    std::vector<float> window;
     std::vector<float> framePower, lateEstimate, peakHold, prevPower, rawGain, gain;
     std::vector<float> powerHistory;
     double wetSample[maxChannels] {};
