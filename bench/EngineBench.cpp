@@ -13,16 +13,25 @@
 // buffer layout; estimate_us is what the frame spends besides them; ffts_alone_us is the
 // bare forward and inverse transforms; sample_io_us the per-sample work of the hop
 // between frames.
+// transformFloor: the transform seam, the short-time transform and the bare FFTW floor.
 // memoryPerInstance: heap held by one prepared processor, and its object size.
 //
 // Run through scripts/bench.sh, which writes docs/performance.md.
 
+#include "dsp/AlignedFloats.h"
+#include "dsp/RealFft.h"
+#include "dsp/ShortTimeTransform.h"
 #include "dsp/SpectralEngine.h"
 #include "processor/CalverinProcessor.h"
 
 #include <benchmark/benchmark.h>
+#include <juce_dsp/juce_dsp.h>
 
 #include <malloc.h>
+
+#if CALVERIN_BENCH_FFTW_FLOOR
+ #include <fftw3.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -287,6 +296,109 @@ void frameSplit (benchmark::State& state)
     state.counters["hop"] = hop;
 }
 
+// The transform seam and the short-time transform as the engine runs them, and the floor
+// beneath them: one real forward and one real inverse FFTW transform per channel and hop,
+// planned with FFTW_MEASURE on aligned buffers. seam_us is RealFft (the back end this build
+// uses) alone; transform_us is ShortTimeTransform's analyse and synthesise (window,
+// transforms, gains, overlap-add); floor_us the bare FFTW transforms.
+class TransformFloor
+{
+public:
+    explicit TransformFloor (int order)
+    {
+ #if CALVERIN_BENCH_FFTW_FLOOR
+        const auto n = 1 << order;
+        time = AlignedFloats ((size_t) n);
+        spectrum = AlignedFloats ((size_t) (n + 2));
+        forwardPlan = fftwf_plan_dft_r2c_1d (n, time.get(), reinterpret_cast<fftwf_complex*> (spectrum.get()), FFTW_MEASURE);
+        inversePlan = fftwf_plan_dft_c2r_1d (n, reinterpret_cast<fftwf_complex*> (spectrum.get()), time.get(), FFTW_MEASURE);
+        const auto noise = testNoise ((size_t) n, 4);
+        std::copy (noise.begin(), noise.end(), time.begin());
+ #else
+        juce::ignoreUnused (order);
+ #endif
+    }
+
+    ~TransformFloor()
+    {
+ #if CALVERIN_BENCH_FFTW_FLOOR
+        fftwf_destroy_plan (forwardPlan);
+        fftwf_destroy_plan (inversePlan);
+ #endif
+    }
+
+    [[nodiscard]] static bool available() noexcept { return CALVERIN_BENCH_FFTW_FLOOR != 0; }
+
+    void run (int channels) noexcept
+    {
+ #if CALVERIN_BENCH_FFTW_FLOOR
+        for (int c = 0; c < channels; ++c)
+        {
+            fftwf_execute (forwardPlan);
+            fftwf_execute (inversePlan);
+        }
+
+        // The unnormalised inverse grows the signal by N per round: scaling back keeps it finite.
+        time[0] = spectrum[0] * 1.0e-9f;
+ #else
+        juce::ignoreUnused (channels);
+ #endif
+    }
+
+private:
+ #if CALVERIN_BENCH_FFTW_FLOOR
+    AlignedFloats time, spectrum;
+    fftwf_plan forwardPlan = nullptr, inversePlan = nullptr;
+ #endif
+};
+
+void transformFloor (benchmark::State& state)
+{
+    const auto order = fftOrderFor (static_cast<double> (state.range (0)));
+    const auto channels = static_cast<int> (state.range (1));
+    const auto n = 1 << order;
+    TransformFloor floor (order);
+    RealFft fft (order);
+    ShortTimeTransform transform;
+    transform.prepare (order, channels);
+    AlignedFloats time ((size_t) n), spectrum ((size_t) (n + 2));
+    const auto noise = testNoise ((size_t) n, 5);
+    const std::vector<float> gains ((size_t) transform.getNumBins(), 0.7f);
+    StageTimes times;
+
+    for (int i = 0; i < n; ++i)
+        for (int c = 0; c < channels; ++c)
+            transform.exchange (c, noise[(size_t) i]);
+
+    for (auto _ : state)
+    {
+        times.time ("seam", [&]
+        {
+            for (int c = 0; c < channels; ++c)
+            {
+                std::copy (noise.begin(), noise.end(), time.begin());
+                fft.forward (time.get(), spectrum.get());
+                fft.inverse (spectrum.get(), time.get());
+            }
+        });
+        times.time ("transform", [&]
+        {
+            transform.analyse();
+            transform.synthesise (gains.data());
+        });
+        times.time ("floor", [&] { floor.run (channels); });
+        benchmark::DoNotOptimize (time[1] + transform.getSpectrum (0)[1]);
+    }
+
+    state.counters["seam_us"] = times.median ("seam");
+    state.counters["transform_us"] = times.median ("transform");
+
+    if (TransformFloor::available())
+        state.counters["floor_us"] = times.median ("floor");
+
+    state.SetLabel (RealFft::getBackendName());
+}
+
 // Bytes handed out by malloc, small (arena) and large (mapped) blocks alike.
 [[nodiscard]] size_t heapInUse()
 {
@@ -333,4 +445,5 @@ void rateAndChannels (benchmark::internal::Benchmark* b)
 BENCHMARK (realTime)->Apply (rateAndChannels)->ArgNames ({ "rate", "channels" })->Unit (benchmark::kMicrosecond);
 
 BENCHMARK (frameSplit)->Apply (rateAndChannels)->ArgNames ({ "rate", "channels" })->Unit (benchmark::kMicrosecond);
+BENCHMARK (transformFloor)->Apply (rateAndChannels)->ArgNames ({ "rate", "channels" })->Unit (benchmark::kMicrosecond);
 BENCHMARK (memoryPerInstance)->Arg (48000)->Arg (384000)->ArgName ("rate")->Iterations (1);
