@@ -14,18 +14,27 @@
 // spectra (power spectrum and band powers, late estimate, gains and their smoothing);
 // display_us the engine's DisplayAnalysis of that frame; ffts_alone_us the bare forward
 // and inverse transforms; sample_io_us the per-sample work of the hop between frames.
+// transformFloor: the transform seam, the short-time transform and the bare FFTW floor.
 // memoryPerInstance: heap held by one prepared processor, and its object size.
 //
 // Run through scripts/bench.sh, which writes docs/performance.md.
 
+#include "dsp/AlignedFloats.h"
 #include "dsp/DisplayAnalysis.h"
+#include "dsp/RealFft.h"
 #include "dsp/ReverbSuppressor.h"
+#include "dsp/ShortTimeTransform.h"
 #include "dsp/SpectralEngine.h"
 #include "processor/CalverinProcessor.h"
 
 #include <benchmark/benchmark.h>
+#include <juce_dsp/juce_dsp.h>
 
 #include <malloc.h>
+
+#if CALVERIN_BENCH_FFTW_FLOOR
+ #include <fftw3.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -120,76 +129,55 @@ private:
     size_t position = 0;
 };
 
-// The engine's two FFT stages, line for line, on buffers of the engine's sizes.
-class FrameStages
+// The engine's two transform stages, run by its own ShortTimeTransform on a ring of
+// noise, and the bare transforms of the same back end on the same sizes.
+class TransformStages
 {
 public:
-    FrameStages (int order, int numChannels)
-        : fft (order), size (1 << order), channels (numChannels), window ((size_t) size),
-          gains ((size_t) size / 2 + 1, 0.7f), ring (testNoise ((size_t) size, 3)), output ((size_t) size)
+    TransformStages (int order, int numChannels)
+        : fft (order), channels (numChannels), time ((size_t) fft.getSize()), spectrum ((size_t) (2 * fft.getNumBins()))
     {
-        for (int i = 0; i < size; ++i)
-            window[(size_t) i] = static_cast<float> (std::sin ((i + 0.5) * juce::MathConstants<double>::pi / size));
+        transform.prepare (order, channels);
+        gains.assign ((size_t) transform.getNumBins(), 0.7f);
+        const auto noise = testNoise ((size_t) fft.getSize(), 3);
 
-        for (auto& buffer : buffers)
-            buffer.assign ((size_t) (2 * size), 0.0f);
+        for (const auto sample : noise)
+        {
+            for (int c = 0; c < channels; ++c)
+                transform.exchange (c, sample);
+
+            transform.advance();
+        }
+
+        std::copy (noise.begin(), noise.end(), time.begin());
     }
 
     // Window the input ring and transform, per channel.
-    void forward() noexcept
-    {
-        for (int c = 0; c < channels; ++c)
-        {
-            auto& buffer = buffers[c];
-            std::fill (buffer.begin(), buffer.end(), 0.0f);
-
-            for (int k = 0; k < size; ++k)
-                buffer[(size_t) k] = ring[(size_t) ((writePos + k) & (size - 1))] * window[(size_t) k];
-
-            fft.performRealOnlyForwardTransform (buffer.data(), true);
-        }
-    }
+    void forward() noexcept { transform.analyse(); }
 
     // Apply the gains, transform back and overlap-add the windowed frame, per channel.
-    void inverseAndOverlapAdd() noexcept
-    {
-        for (int c = 0; c < channels; ++c)
-        {
-            auto& buffer = buffers[c];
-
-            for (size_t k = 0; k < gains.size(); ++k)
-            {
-                buffer[2 * k] *= gains[k];
-                buffer[2 * k + 1] *= gains[k];
-            }
-
-            fft.performRealOnlyInverseTransform (buffer.data());
-
-            for (int k = 0; k < size; ++k)
-                output[(size_t) ((writePos + k) & (size - 1))] += buffer[(size_t) k] * window[(size_t) k] * 0.5f;
-        }
-
-        writePos = (writePos + size / 4) & (size - 1);
-    }
+    void inverseAndOverlapAdd() noexcept { transform.synthesise (gains.data()); }
 
     void transformsOnly() noexcept
     {
         for (int c = 0; c < channels; ++c)
         {
-            fft.performRealOnlyForwardTransform (buffers[c].data(), true);
-            fft.performRealOnlyInverseTransform (buffers[c].data());
+            fft.forward (time.get(), spectrum.get());
+            fft.inverse (spectrum.get(), time.get());
         }
+
+        // The back end's inverse may grow the frame by N per round: scaling back keeps it finite.
+        time[0] = spectrum[0] * 1.0e-9f;
     }
 
-    [[nodiscard]] float probe() const noexcept { return output[0] + buffers[0][1]; }
+    [[nodiscard]] float probe() const noexcept { return time[1] + transform.getSpectrum (0)[1]; }
 
 private:
-    juce::dsp::FFT fft;
-    int size;
+    RealFft fft;
+    ShortTimeTransform transform;
     int channels;
-    int writePos = 0;
-    std::vector<float> window, gains, ring, output;
-    std::vector<float> buffers[SpectralEngine::maxChannels];
+    AlignedFloats time, spectrum;
+    std::vector<float> gains;
 };
 
 // The engine's estimate and display stages on their own, fed with a cycle of noise
@@ -306,7 +294,7 @@ void frameSplit (benchmark::State& state)
     EngineFeed engine (state);
     const auto sampleRate = static_cast<double> (state.range (0));
     const auto channels = static_cast<int> (state.range (1));
-    FrameStages stages (fftOrderFor (sampleRate), channels);
+    TransformStages stages (fftOrderFor (sampleRate), channels);
     EstimateStages estimateStages (sampleRate, fftOrderFor (sampleRate), channels);
     StageTimes times;
     const auto hop = engine.hop();
@@ -340,6 +328,109 @@ void frameSplit (benchmark::State& state)
     state.counters["ffts_alone_us"] = times.median ("ffts_alone");
     state.counters["sample_io_us"] = times.median ("sample_io");
     state.counters["hop"] = hop;
+}
+
+// The transform seam and the short-time transform as the engine runs them, and the floor
+// beneath them: one real forward and one real inverse FFTW transform per channel and hop,
+// planned with FFTW_MEASURE on aligned buffers. seam_us is RealFft (the back end this build
+// uses) alone; transform_us is ShortTimeTransform's analyse and synthesise (window,
+// transforms, gains, overlap-add); floor_us the bare FFTW transforms.
+class TransformFloor
+{
+public:
+    explicit TransformFloor (int order)
+    {
+ #if CALVERIN_BENCH_FFTW_FLOOR
+        const auto n = 1 << order;
+        time = AlignedFloats ((size_t) n);
+        spectrum = AlignedFloats ((size_t) (n + 2));
+        forwardPlan = fftwf_plan_dft_r2c_1d (n, time.get(), reinterpret_cast<fftwf_complex*> (spectrum.get()), FFTW_MEASURE);
+        inversePlan = fftwf_plan_dft_c2r_1d (n, reinterpret_cast<fftwf_complex*> (spectrum.get()), time.get(), FFTW_MEASURE);
+        const auto noise = testNoise ((size_t) n, 4);
+        std::copy (noise.begin(), noise.end(), time.begin());
+ #else
+        juce::ignoreUnused (order);
+ #endif
+    }
+
+    ~TransformFloor()
+    {
+ #if CALVERIN_BENCH_FFTW_FLOOR
+        fftwf_destroy_plan (forwardPlan);
+        fftwf_destroy_plan (inversePlan);
+ #endif
+    }
+
+    [[nodiscard]] static bool available() noexcept { return CALVERIN_BENCH_FFTW_FLOOR != 0; }
+
+    void run (int channels) noexcept
+    {
+ #if CALVERIN_BENCH_FFTW_FLOOR
+        for (int c = 0; c < channels; ++c)
+        {
+            fftwf_execute (forwardPlan);
+            fftwf_execute (inversePlan);
+        }
+
+        // The unnormalised inverse grows the signal by N per round: scaling back keeps it finite.
+        time[0] = spectrum[0] * 1.0e-9f;
+ #else
+        juce::ignoreUnused (channels);
+ #endif
+    }
+
+private:
+ #if CALVERIN_BENCH_FFTW_FLOOR
+    AlignedFloats time, spectrum;
+    fftwf_plan forwardPlan = nullptr, inversePlan = nullptr;
+ #endif
+};
+
+void transformFloor (benchmark::State& state)
+{
+    const auto order = fftOrderFor (static_cast<double> (state.range (0)));
+    const auto channels = static_cast<int> (state.range (1));
+    const auto n = 1 << order;
+    TransformFloor floor (order);
+    RealFft fft (order);
+    ShortTimeTransform transform;
+    transform.prepare (order, channels);
+    AlignedFloats time ((size_t) n), spectrum ((size_t) (n + 2));
+    const auto noise = testNoise ((size_t) n, 5);
+    const std::vector<float> gains ((size_t) transform.getNumBins(), 0.7f);
+    StageTimes times;
+
+    for (int i = 0; i < n; ++i)
+        for (int c = 0; c < channels; ++c)
+            transform.exchange (c, noise[(size_t) i]);
+
+    for (auto _ : state)
+    {
+        times.time ("seam", [&]
+        {
+            for (int c = 0; c < channels; ++c)
+            {
+                std::copy (noise.begin(), noise.end(), time.begin());
+                fft.forward (time.get(), spectrum.get());
+                fft.inverse (spectrum.get(), time.get());
+            }
+        });
+        times.time ("transform", [&]
+        {
+            transform.analyse();
+            transform.synthesise (gains.data());
+        });
+        times.time ("floor", [&] { floor.run (channels); });
+        benchmark::DoNotOptimize (time[1] + transform.getSpectrum (0)[1]);
+    }
+
+    state.counters["seam_us"] = times.median ("seam");
+    state.counters["transform_us"] = times.median ("transform");
+
+    if (TransformFloor::available())
+        state.counters["floor_us"] = times.median ("floor");
+
+    state.SetLabel (RealFft::getBackendName());
 }
 
 // Bytes handed out by malloc, small (arena) and large (mapped) blocks alike.
@@ -388,4 +479,5 @@ void rateAndChannels (benchmark::internal::Benchmark* b)
 BENCHMARK (realTime)->Apply (rateAndChannels)->ArgNames ({ "rate", "channels" })->Unit (benchmark::kMicrosecond);
 
 BENCHMARK (frameSplit)->Apply (rateAndChannels)->ArgNames ({ "rate", "channels" })->Unit (benchmark::kMicrosecond);
+BENCHMARK (transformFloor)->Apply (rateAndChannels)->ArgNames ({ "rate", "channels" })->Unit (benchmark::kMicrosecond);
 BENCHMARK (memoryPerInstance)->Arg (48000)->Arg (384000)->ArgName ("rate")->Iterations (1);

@@ -2,7 +2,7 @@
 # Included by the top-level CMakeLists.txt after the plug-in targets exist.
 
 set(CALVERIN_WINDOWS_DEPS "" CACHE PATH
-    "Prefix with libpng and libjpeg built for mingw-w64 (scripts/windows-build.sh makes it)")
+    "Prefix with libpng, libjpeg and FFTW built for mingw-w64 (scripts/windows-build.sh makes it)")
 
 foreach(_calverin_needed include/png.h include/jpeglib.h include/jpegint.h lib/libpng16.a lib/libjpeg.a)
     if(NOT EXISTS "${CALVERIN_WINDOWS_DEPS}/${_calverin_needed}")

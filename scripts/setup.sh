@@ -15,6 +15,8 @@ packages=(
     lv2-dev sordi lilv-utils liblilv-dev
     # batches across cores and machines
     parallel
+    # the engine's transform
+    libfftw3-dev
 )
 
 source "$(dirname "$0")/packages.sh"

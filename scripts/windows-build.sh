@@ -2,9 +2,9 @@
 # Cross-builds the 64-bit Windows VST3 module and its wine test program into build-win/
 # (or $CALVERIN_WINDOWS_BUILD_DIR):
 #   build-win/Calverin_artefacts/Release/VST3/Calverin.vst3/Contents/x86_64-win/Calverin.vst3
-# Installs the Debian packages it needs, and builds libpng and libjpeg for mingw-w64 from
-# Debian's source packages into build-win-deps/ (or $CALVERIN_WINDOWS_DEPS_DIR) the first
-# time. Idempotent; run as root or through sudo. Extra arguments go to CMake.
+# Installs the Debian packages it needs, and builds libpng, libjpeg and FFTW for mingw-w64
+# from Debian's source packages into build-win-deps/ (or $CALVERIN_WINDOWS_DEPS_DIR) the
+# first time. Idempotent; run as root or through sudo. Extra arguments go to CMake.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${CALVERIN_WINDOWS_BUILD_DIR:-$root/build-win}"
@@ -108,8 +108,38 @@ build_dependencies() {
     cmake --install "$deps/build-png" >> "$deps/build-png.log"
 }
 
+# FFTW in single precision with its SSE2, AVX and AVX2 code paths (it picks one at run
+# time by the CPU), static, the library alone: no threads, Fortran, documentation, tests
+# or tools. The module links it in, so no FFTW DLL is needed.
+build_fftw() {
+    local source="$deps/source" build="$deps/build-fftw" directory
+    mkdir -p "$source" "$build" "$prefix/include" "$prefix/lib"
+
+    [ -n "${apt_options+set}" ] || apt_private
+    fetch_source fftw3 "$source/fftw3"
+
+    (cd "$build" && "$source/fftw3/configure" --host=x86_64-w64-mingw32 \
+        CC=x86_64-w64-mingw32-gcc-posix CFLAGS="-O3" \
+        --enable-float --enable-sse2 --enable-avx --enable-avx2 --with-our-malloc \
+        --enable-static --disable-shared --disable-threads --disable-openmp \
+        --disable-fortran --disable-doc > "$deps/build-fftw.log")
+
+    # The library's own parts only, then the library from them.
+    for directory in support kernel simd-support dft rdft reodft api; do
+        make -C "$build/$directory" -j "$jobs" >> "$deps/build-fftw.log"
+    done
+
+    make -C "$build" -j "$jobs" libfftw3f.la >> "$deps/build-fftw.log"
+    cp "$build/.libs/libfftw3f.a" "$prefix/lib/"
+    cp "$source/fftw3/api/fftw3.h" "$prefix/include/"
+}
+
 if [ ! -f "$prefix/lib/libjpeg.a" ] || [ ! -f "$prefix/lib/libpng16.a" ] || [ ! -f "$prefix/include/jpegint.h" ]; then
     build_dependencies
+fi
+
+if [ ! -f "$prefix/lib/libfftw3f.a" ] || [ ! -f "$prefix/include/fftw3.h" ]; then
+    build_fftw
 fi
 
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \

@@ -31,28 +31,6 @@ TEST_P (EngineAtEveryRate, SizesFollowTheRate)
     EXPECT_EQ (engine.getHistoryLength(), expected.historyLength);
 }
 
-TEST_P (EngineAtEveryRate, UnityGainsReconstructTheInputDelayedByOneFrame)
-{
-    const auto& expected = GetParam();
-    SpectralEngine engine;
-    engine.prepare (expected.sampleRate, 1, unityGainParameters());
-
-    const auto n = expected.fftSize;
-    const auto input = TestSignals::whiteNoise (6 * n, 0.5, 7);
-    const auto output = runEngine (engine, input);
-
-    // Before the first frame has reached the output only transform rounding can show.
-    for (int i = 0; i < n; ++i)
-        ASSERT_LT (std::abs (output[(size_t) i]), 1.0e-6) << "sample " << i;
-
-    double worst = 0.0;
-
-    for (size_t i = (size_t) n; i < output.size(); ++i)
-        worst = std::max (worst, std::abs (output[i] - input[i - (size_t) n]));
-
-    EXPECT_LT (worst, 2.0e-6);
-}
-
 INSTANTIATE_TEST_SUITE_P (SizeTable, EngineAtEveryRate,
                           testing::Values (FrameSizeCase { 8000.0, 512, 2 },
                                            FrameSizeCase { 16000.0, 512, 4 },
@@ -66,6 +44,28 @@ INSTANTIATE_TEST_SUITE_P (SizeTable, EngineAtEveryRate,
                                            FrameSizeCase { 192000.0, 8192, 3 },
                                            FrameSizeCase { 352800.0, 16384, 3 },
                                            FrameSizeCase { 384000.0, 16384, 3 }));
+
+// The transform's reconstruction at every frame length is ShortTimeTransform's own test;
+// this one checks that the engine lines its wet path up with the dry one.
+TEST (SpectralEngine, UnityGainsGiveTheInputDelayedByOneFrame)
+{
+    SpectralEngine engine;
+    engine.prepare (48000.0, 2, unityGainParameters());
+
+    const auto n = engine.getFftSize();
+    const auto input = TestSignals::whiteNoise (6 * n, 0.5, 7);
+    const auto output = runEngine (engine, input);
+
+    for (int i = 0; i < n; ++i)
+        ASSERT_LT (std::abs (output[(size_t) i]), 1.0e-6) << "sample " << i;
+
+    double worst = 0.0;
+
+    for (size_t i = (size_t) n; i < output.size(); ++i)
+        worst = std::max (worst, std::abs (output[i] - input[i - (size_t) n]));
+
+    EXPECT_LT (worst, 2.0e-6);
+}
 
 TEST (SpectralEngine, ProcessesAFrameOnEveryHopAndSaysSo)
 {

@@ -50,26 +50,12 @@ void SpectralEngine::prepare (double newSampleRate, int newNumChannels, const En
     hopSize = fftSize / 4;
     numBins = fftSize / 2 + 1;
 
-    fft = std::make_unique<juce::dsp::FFT> (fftOrder);
-
-    window.resize (static_cast<size_t> (fftSize));
-    double windowSum = 0.0;
-
-    for (int i = 0; i < fftSize; ++i)
-    {
-        window[(size_t) i] = static_cast<float> (std::sin ((i + 0.5) * juce::MathConstants<double>::pi / fftSize));
-        windowSum += window[(size_t) i];
-    }
-
+    transform.prepare (fftOrder, numChannels);
+    const auto windowSum = transform.getWindowSum();
     powerNorm = 4.0 / (windowSum * windowSum);
 
     for (int c = 0; c < maxChannels; ++c)
-    {
-        inputRing[c].assign ((size_t) fftSize, 0.0f);
-        outputRing[c].assign ((size_t) fftSize, 0.0f);
         dryDelay[c].assign ((size_t) fftSize, 0.0);
-        fftBuffer[c].assign ((size_t) (2 * fftSize), 0.0f);
-    }
 
     suppressor.prepare (sampleRate, fftSize, numChannels, powerNorm, record);
     outputStage.prepare (sampleRate, record);
@@ -80,9 +66,8 @@ void SpectralEngine::prepare (double newSampleRate, int newNumChannels, const En
 
 void SpectralEngine::reset() noexcept
 {
-    writePos = 0;
-    samplesSinceFrame = 0;
     frameCounter = 0;
+    transform.reset();
 
     for (int c = 0; c < maxChannels; ++c)
     {
@@ -91,11 +76,7 @@ void SpectralEngine::reset() noexcept
     }
 
     for (int c = 0; c < maxChannels; ++c)
-    {
-        fillWith (inputRing[c], 0.0f);
-        fillWith (outputRing[c], 0.0f);
         fillWith (dryDelay[c], 0.0);
-    }
 
     suppressor.reset();
 }
@@ -109,28 +90,22 @@ void SpectralEngine::setParameters (const EngineParameters& requested, bool list
 bool SpectralEngine::processSample (double* io, bool analyse) noexcept
 {
     const auto ramps = outputStage.advance();
+    const auto position = (size_t) transform.getPosition();
 
     for (int c = 0; c < numChannels; ++c)
     {
         const auto x = sanitize (io[c]);
-        auto& dry = dryDelay[c][(size_t) writePos];
+        auto& dry = dryDelay[c][position];
         drySample[c] = dry;
         dry = x;
 
-        auto& overlap = outputRing[c][(size_t) writePos];
-        wetSample[c] = overlap;
-        overlap = 0.0f;
-
-        inputRing[c][(size_t) writePos] = static_cast<float> (x);
+        wetSample[c] = transform.exchange (c, static_cast<float> (x));
         io[c] = OutputStage::mix (drySample[c], wetSample[c], ramps);
     }
 
-    writePos = (writePos + 1) & (fftSize - 1);
-
-    if (++samplesSinceFrame < hopSize)
+    if (! transform.advance())
         return false;
 
-    samplesSinceFrame = 0;
     processFrame (analyse);
     return true;
 }
@@ -138,11 +113,9 @@ bool SpectralEngine::processSample (double* io, bool analyse) noexcept
 void SpectralEngine::processFrame (bool analyse) noexcept
 {
     suppressor.smoothControls (params);
+    transform.analyse();
 
-    for (int c = 0; c < numChannels; ++c)
-        analyseChannel (c);
-
-    const float* spectra[maxChannels] { fftBuffer[0].data(), fftBuffer[1].data() };
+    const float* spectra[maxChannels] { transform.getSpectrum (0), transform.getSpectrum (1) };
     suppressor.processFrame (spectra);
     ++frameCounter;
 
@@ -150,38 +123,5 @@ void SpectralEngine::processFrame (bool analyse) noexcept
         display.analyse (suppressor.getFramePower().data(), suppressor.getGains().data(),
                          outputStage.getOutputGain(), outputStage.getWetMix(), frameCounter);
 
-    for (int c = 0; c < numChannels; ++c)
-        synthesiseChannel (c);
-}
-
-void SpectralEngine::analyseChannel (int channel) noexcept
-{
-    auto& buffer = fftBuffer[channel];
-    const auto& ring = inputRing[channel];
-    fillWith (buffer, 0.0f);
-
-    // writePos already points past the newest sample: k = 0 is the oldest one.
-    for (int k = 0; k < fftSize; ++k)
-        buffer[(size_t) k] = ring[(size_t) ringIndex (k)] * window[(size_t) k];
-
-    fft->performRealOnlyForwardTransform (buffer.data(), true);
-}
-
-void SpectralEngine::synthesiseChannel (int channel) noexcept
-{
-    auto& buffer = fftBuffer[channel];
-    const auto& gain = suppressor.getGains();
-
-    for (int k = 0; k < numBins; ++k)
-    {
-        buffer[(size_t) (2 * k)] *= gain[(size_t) k];
-        buffer[(size_t) (2 * k + 1)] *= gain[(size_t) k];
-    }
-
-    fft->performRealOnlyInverseTransform (buffer.data());
-
-    auto& ring = outputRing[channel];
-
-    for (int k = 0; k < fftSize; ++k)
-        ring[(size_t) ringIndex (k)] += buffer[(size_t) k] * window[(size_t) k] * 0.5f;
+    transform.synthesise (suppressor.getGains().data());
 }

@@ -5,10 +5,10 @@
 #include "EngineParameters.h"
 #include "OutputStage.h"
 #include "ReverbSuppressor.h"
+#include "ShortTimeTransform.h"
 #include "SpectrumSnapshot.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
-#include <juce_dsp/juce_dsp.h>
 
 #include <cstdint>
 #include <memory>
@@ -58,10 +58,6 @@ public:
 
 private:
     void processFrame (bool analyse) noexcept;
-    void analyseChannel (int channel) noexcept;
-    void synthesiseChannel (int channel) noexcept;
-
-    [[nodiscard]] int ringIndex (int offset) const noexcept { return (writePos + offset) & (fftSize - 1); }
 
     EngineParameters params;
     double sampleRate = 48000.0;
@@ -71,14 +67,8 @@ private:
     int fftSize = 2048;
     int hopSize = 512;
     int numBins = 1025;
-    int writePos = 0;
-    int samplesSinceFrame = 0;
-    std::unique_ptr<juce::dsp::FFT> fft;
-    std::vector<float> inputRing[maxChannels];
-    std::vector<float> outputRing[maxChannels];
-    std::vector<float> fftBuffer[maxChannels];
+    ShortTimeTransform transform;  // rings, window, transforms and overlap-add
     std::vector<double> dryDelay[maxChannels];
-    std::vector<float> window;
     double wetSample[maxChannels] {};
     double drySample[maxChannels] {};
     std::uint64_t frameCounter = 0;

@@ -1,0 +1,36 @@
+# The transform back end of the engine (source/dsp/RealFft*.cpp). FFTW is linked
+# statically, so the module needs no FFTW library at run time, and its symbols are kept
+# out of the module's exports, so a host's own FFTW can neither replace nor meet ours.
+# The choice is given to the two back-end files alone: the rest of the library, JUCE's
+# modules included, compiles the same either way.
+set(CALVERIN_FFT "fftw" CACHE STRING "Transform back end: fftw (FFTW, linked statically) or juce (juce::dsp::FFT)")
+set_property(CACHE CALVERIN_FFT PROPERTY STRINGS fftw juce)
+
+if(CALVERIN_FFT STREQUAL "fftw")
+    if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+        set(CALVERIN_FFTW_INCLUDE_DIR "${CALVERIN_WINDOWS_DEPS}/include")
+        set(CALVERIN_FFTW_LIBRARY "${CALVERIN_WINDOWS_DEPS}/lib/libfftw3f.a")
+    else()
+        find_path(CALVERIN_FFTW_INCLUDE_DIR fftw3.h)
+        find_library(CALVERIN_FFTW_LIBRARY NAMES libfftw3f.a)
+    endif()
+
+    if(NOT CALVERIN_FFTW_INCLUDE_DIR OR NOT EXISTS "${CALVERIN_FFTW_LIBRARY}")
+        message(FATAL_ERROR "CALVERIN_FFT=fftw needs the static single-precision FFTW (libfftw3f.a and fftw3.h: "
+                            "Debian's libfftw3-dev, or scripts/windows-build.sh for Windows); "
+                            "or configure with -DCALVERIN_FFT=juce.")
+    endif()
+
+    add_library(calverin_fftw STATIC IMPORTED)
+    set_target_properties(calverin_fftw PROPERTIES IMPORTED_LOCATION "${CALVERIN_FFTW_LIBRARY}")
+    target_link_libraries(Calverin PRIVATE calverin_fftw)
+    set_source_files_properties(source/dsp/RealFftFftw.cpp source/dsp/RealFftJuce.cpp PROPERTIES
+        COMPILE_DEFINITIONS CALVERIN_FFT_FFTW=1
+        INCLUDE_DIRECTORIES "${CALVERIN_FFTW_INCLUDE_DIR}")
+    target_link_options(Calverin_VST3 PRIVATE -Wl,--exclude-libs,libfftw3f.a)
+elseif(CALVERIN_FFT STREQUAL "juce")
+    set_source_files_properties(source/dsp/RealFftFftw.cpp source/dsp/RealFftJuce.cpp PROPERTIES
+        COMPILE_DEFINITIONS CALVERIN_FFT_FFTW=0)
+else()
+    message(FATAL_ERROR "CALVERIN_FFT must be fftw or juce, not \"${CALVERIN_FFT}\"")
+endif()

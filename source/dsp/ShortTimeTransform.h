@@ -1,0 +1,88 @@
+#pragma once
+
+#include "AlignedFloats.h"
+#include "RealFft.h"
+
+#include <memory>
+#include <vector>
+
+// The short-time transform of one or two channels: sine-windowed frames of N samples
+// every N/4 samples, their half spectra, and the resynthesis by weighted overlap-add.
+//
+// Sample by sample, exchange() stores each channel's input at the current position and
+// returns the output that the overlap-add completed there; advance() then moves on and
+// reports when a hop is complete. At that point analyse() transforms the last N input
+// samples of every channel, the caller may read and change the spectra, and synthesise()
+// applies one real gain per bin, transforms back and adds the frames into the output
+// rings. With every gain at 1 the output is the input delayed by exactly N samples.
+//
+// prepare() allocates and plans; everything else runs on the audio thread.
+class ShortTimeTransform final
+{
+public:
+    static constexpr int maxChannels = 2;
+
+    void prepare (int order, int numChannels);
+    void reset() noexcept;
+
+    // Channel's input sample at the current position in, the finished output sample there out.
+    float exchange (int channel, float input) noexcept
+    {
+        inputRing[channel][(size_t) position] = input;
+        auto& overlap = outputRing[channel][(size_t) position];
+        const auto output = overlap;
+        overlap = 0.0f;
+        return output;
+    }
+
+    // Moves to the next sample; true when that completed a hop and a frame is due.
+    bool advance() noexcept
+    {
+        position = (position + 1) & (size - 1);
+
+        if (++samplesSinceFrame < hopSize)
+            return false;
+
+        samplesSinceFrame = 0;
+        return true;
+    }
+
+    // Windows the last N input samples of every channel and transforms them.
+    void analyse() noexcept;
+
+    // Multiplies every channel's spectrum by the gains (one per bin), transforms it back
+    // and adds it, windowed again, to the output ring.
+    void synthesise (const float* gains) noexcept;
+
+    // Channel's half spectrum of the last analysis: B interleaved (real, imaginary) pairs.
+    [[nodiscard]] const float* getSpectrum (int channel) const noexcept { return spectrum[channel].get(); }
+
+    [[nodiscard]] int getSize() const noexcept { return size; }
+    [[nodiscard]] int getHopSize() const noexcept { return hopSize; }
+    [[nodiscard]] int getNumBins() const noexcept { return numBins; }
+    [[nodiscard]] int getNumChannels() const noexcept { return numChannels; }
+    [[nodiscard]] int getPosition() const noexcept { return position; }
+    [[nodiscard]] const std::vector<float>& getWindow() const noexcept { return window; }
+
+    // The sum of the stored window values, summed in double.
+    [[nodiscard]] double getWindowSum() const noexcept { return windowSum; }
+
+private:
+    void analyseChannel (int channel) noexcept;
+    void synthesiseChannel (int channel, const float* gains) noexcept;
+
+    int size = 2048;
+    int hopSize = 512;
+    int numBins = 1025;
+    int numChannels = 2;
+    int position = 0;
+    int samplesSinceFrame = 0;
+    double windowSum = 0.0;
+    std::unique_ptr<RealFft> fft;
+    std::vector<float> window;
+    std::vector<float> synthesisWindow; // the window with the overlap-add factor and the inverse's scale
+    std::vector<float> inputRing[maxChannels];
+    std::vector<float> outputRing[maxChannels];
+    AlignedFloats frame;
+    AlignedFloats spectrum[maxChannels];
+};
