@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Writes tests/golden: the renderer's output for the bundled example and for every room
-and material of the quality report, with --learn and with the room's true decay, as the
+and material of the quality report, learned as the plug-in's LEARN learns (the first 8 s,
+--learn-from 0:8) and with the room's true decay, as the
 reference that GoldenRenderTests holds every later build to.
 
 Inputs are the quality report's reverberant material quantised to 24 bits and stored as
@@ -28,6 +29,9 @@ import tempfile
 
 import numpy as np
 import soundfile
+
+# The plug-in's own LEARN: one capture from the start of the take.
+LEARN_AS_THE_PLUGIN = ["--learn-from", "0:8"]
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import quality_report as report  # noqa: E402
@@ -73,14 +77,14 @@ def render_case(binary, work, name, source, arguments):
         sys.exit("calverin-render failed: " + result.stderr.strip())
 
     samples, sample_rate = soundfile.read(destination, dtype="float32", always_2d=True)
-    kept = samples if "--learn" in arguments else samples[: int(FIXED_DECAY_SECONDS * sample_rate)]
+    kept = samples if "--learn-from" in arguments else samples[: int(FIXED_DECAY_SECONDS * sample_rate)]
     output = name + ".f32.gz"
     write_planes(kept, os.path.join(GOLDEN, output))
     learned = re.search(r"learned decay ([0-9.]+) s", result.stdout)
     case = {"name": name, "input": source, "arguments": arguments, "output": output,
             "channels": samples.shape[1], "frames": kept.shape[0], "renderedFrames": samples.shape[0],
             "sampleRate": sample_rate}
-    if "--learn" in arguments:
+    if "--learn-from" in arguments:
         case["learnedDecay"] = float(learned.group(1)) if learned else None
     print("%-44s %s" % (name, result.stdout.strip().splitlines()[0]))
     return case
@@ -103,7 +107,7 @@ def main():
     cases = []
     with tempfile.TemporaryDirectory(prefix="calverin-golden-") as work:
         for name, source, true_decay in sources:
-            cases.append(render_case(args.render, work, name + "-learn", source, ["--learn"]))
+            cases.append(render_case(args.render, work, name + "-learn", source, LEARN_AS_THE_PLUGIN))
             cases.append(render_case(args.render, work, name + "-decay", source, ["--decay", "%.2f" % true_decay]))
 
     with open(os.path.join(GOLDEN, "golden.json"), "w") as f:

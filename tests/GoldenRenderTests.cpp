@@ -1,7 +1,7 @@
 // The sound must not drift: calverin-render, run as a user runs it, must reproduce the
 // reference renders in tests/golden (written by scripts/make_golden.py) of the bundled
-// example and of every quality-report room, with --learn (whole files) and with the room's
-// true decay (the first seconds, as kept).
+// example and of every quality-report room, learned as the plug-in learns (--learn-from 0:8,
+// whole files) and with the room's true decay (the first seconds, as kept).
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -38,6 +38,12 @@ struct GoldenCase
     double learnedDecay = 0.0; // negative when the reference learned none
 };
 
+// Failures name the case and how it was rendered, not the bytes of the record.
+void PrintTo (const GoldenCase& c, std::ostream* out)
+{
+    *out << c.name << " (" << c.arguments.joinIntoString (" ") << ")";
+}
+
 std::vector<GoldenCase> loadCases()
 {
     std::vector<GoldenCase> cases;
@@ -59,7 +65,7 @@ std::vector<GoldenCase> loadCases()
                 for (const auto& argument : *arguments)
                     c.arguments.add (argument.toString());
 
-            c.learns = c.arguments.contains ("--learn");
+            c.learns = c.arguments.contains ("--learn-from");
             c.learnedDecay = entry["learnedDecay"].isVoid() ? -1.0 : (double) entry["learnedDecay"];
             cases.push_back (c);
         }

@@ -274,7 +274,8 @@ PendingOutput::PendingOutput (const OutputPlan& plan, const AudioFormats& format
 {
     const auto folder = target.getParentDirectory();
 
-    if (! folder.isDirectory() && ! folder.createDirectory())
+    // Parallel jobs may create the same folder at once: only a folder still missing afterwards fails.
+    if (! folder.isDirectory() && folder.createDirectory().failed() && ! folder.isDirectory())
     {
         error = "cannot create folder '" + folder.getFullPathName() + "'";
         return;
