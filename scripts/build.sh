@@ -18,5 +18,12 @@ while [ $# -gt 0 ]; do
     fi
 done
 
+# A compiler cache lets the other build folders of one checkout (the transform variant)
+# reuse what this one compiled; paths inside the checkout are hashed relative to it.
+if command -v ccache > /dev/null; then
+    export CCACHE_BASEDIR="$root"
+    configure=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache "${configure[@]}")
+fi
+
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release "${configure[@]}" > /dev/null
 cmake --build "$build" --parallel "$jobs" "${targets[@]}"

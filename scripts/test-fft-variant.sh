@@ -8,6 +8,7 @@ build="${CALVERIN_FFT_VARIANT_BUILD_DIR:-$root/build-fft-juce}"
 launcher=()
 
 if command -v ccache > /dev/null; then
+    export CCACHE_BASEDIR="$root"
     launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
 
