@@ -29,30 +29,17 @@
 set(_calverin_lv2_source "${JUCE_MODULES_DIR}/juce_audio_plugin_client/LV2/juce_LV2_Client.cpp")
 set(_calverin_lv2_copy "${CMAKE_BINARY_DIR}/patched-juce-lv2/juce_LV2_Client.cpp")
 
+include(${CMAKE_CURRENT_LIST_DIR}/PatchText.cmake)
 file(READ "${_calverin_lv2_source}" _calverin_lv2_text)
 
-function(calverin_patch_lv2_client name unpatched patched)
-    string(FIND "${_calverin_lv2_text}" "${unpatched}" first)
-    string(FIND "${_calverin_lv2_text}" "${unpatched}" last REVERSE)
-
-    if(first EQUAL -1 OR NOT first EQUAL last)
-        message(FATAL_ERROR "PatchedLV2Client: the code for the ${name} change was not found "
-                            "exactly once in ${_calverin_lv2_source}; this JUCE version needs "
-                            "the change reviewed.")
-    endif()
-
-    string(REPLACE "${unpatched}" "${patched}" replaced "${_calverin_lv2_text}")
-    set(_calverin_lv2_text "${replaced}" PARENT_SCOPE)
-endfunction()
-
-calverin_patch_lv2_client("uri-first" [=[
+calverin_replace_once(_calverin_lv2_text "${_calverin_lv2_source}" "uri-first" [=[
 #include <juce_audio_plugin_client/utility/juce_CheckSettingMacros.h>
 ]=] [=[
 #include "JuceLV2Defines.h" // Calverin build change (cmake/PatchedLV2Client.cmake): the URI first
 #include <juce_audio_plugin_client/utility/juce_CheckSettingMacros.h>
 ]=])
 
-calverin_patch_lv2_client("fallback-features" [=[
+calverin_replace_once(_calverin_lv2_text "${_calverin_lv2_source}" "fallback-features" [=[
             const auto* mapFeature = findMatchingFeatureData<const LV2_URID_Map*> (features, LV2_URID__map);
 
             if (mapFeature == nullptr)
@@ -108,7 +95,7 @@ calverin_patch_lv2_client("fallback-features" [=[
             return new LV2PluginInstance { sampleRate, blockSize.hasValue() ? *blockSize : defaultBlockSize, pathToBundle, *mapFeature };
 ]=])
 
-calverin_patch_lv2_client("fallback-map" [=[
+calverin_replace_once(_calverin_lv2_text "${_calverin_lv2_source}" "fallback-map" [=[
 //==============================================================================
 LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)
 ]=] [=[
@@ -138,7 +125,7 @@ static const LV2_URID_Map& calverinFallbackUridMap()
 LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)
 ]=])
 
-calverin_patch_lv2_client("optional-features" [=[
+calverin_replace_once(_calverin_lv2_text "${_calverin_lv2_source}" "optional-features" [=[
               "\tlv2:optionalFeature\n"
               "\t\tlv2:hardRTCapable ;\n"
               "\tlv2:extensionData\n"
@@ -157,7 +144,7 @@ calverin_patch_lv2_client("optional-features" [=[
               "\t\tstate:interface ;\n";
 ]=])
 
-calverin_patch_lv2_client("optional-atom-input" [=[
+calverin_replace_once(_calverin_lv2_text "${_calverin_lv2_source}" "optional-atom-input" [=[
               "\t\tlv2:designation lv2:control ;\n"
               "\t\tlv2:index " << indices.getPortIndexFor (PortKind::seqInput) << " ;\n"
 ]=] [=[
@@ -166,7 +153,7 @@ calverin_patch_lv2_client("optional-atom-input" [=[
               "\t\tlv2:index " << indices.getPortIndexFor (PortKind::seqInput) << " ;\n"
 ]=])
 
-calverin_patch_lv2_client("optional-atom-output" [=[
+calverin_replace_once(_calverin_lv2_text "${_calverin_lv2_source}" "optional-atom-output" [=[
               "\t\tlv2:designation lv2:control ;\n"
               "\t\tlv2:index " << indices.getPortIndexFor (PortKind::seqOutput) << " ;\n"
 ]=] [=[
@@ -175,7 +162,7 @@ calverin_patch_lv2_client("optional-atom-output" [=[
               "\t\tlv2:index " << indices.getPortIndexFor (PortKind::seqOutput) << " ;\n"
 ]=])
 
-calverin_patch_lv2_client("unconnected-atom-output" [=[
+calverin_replace_once(_calverin_lv2_text "${_calverin_lv2_source}" "unconnected-atom-output" [=[
         forge.setBuffer (reinterpret_cast<char*> (outputData), outputData->atom.size);
     }
 ]=] [=[
@@ -188,7 +175,7 @@ calverin_patch_lv2_client("unconnected-atom-output" [=[
     }
 ]=])
 
-calverin_patch_lv2_client("scratch-output" [=[
+calverin_replace_once(_calverin_lv2_text "${_calverin_lv2_source}" "scratch-output" [=[
     std::vector<float*> audioBuffers;
     const LV2_URID mLV2_ATOM__Sequence;
 ]=] [=[
@@ -197,7 +184,7 @@ calverin_patch_lv2_client("scratch-output" [=[
     const LV2_URID mLV2_ATOM__Sequence;
 ]=])
 
-calverin_patch_lv2_client("bypass-on-change" [=[
+calverin_replace_once(_calverin_lv2_text "${_calverin_lv2_source}" "bypass-on-change" [=[
                     param->setValueNotifyingHost (isEnabled ? 0.0f : 1.0f);
 ]=] [=[
                     // Calverin build change (cmake/PatchedLV2Client.cmake): only a change
@@ -206,7 +193,7 @@ calverin_patch_lv2_client("bypass-on-change" [=[
                         param->setValueNotifyingHost (bypassed);
 ]=])
 
-calverin_patch_lv2_client("parameter-properties" [=[
+calverin_replace_once(_calverin_lv2_text "${_calverin_lv2_source}" "parameter-properties" [=[
                 os << "\t ;\n"
                       "\tlv2:portProperty lv2:enumeration " << (param.isBoolean() ? ", lv2:toggled " : "") << ";\n"
                       "\tlv2:scalePoint ";
@@ -215,7 +202,7 @@ calverin_patch_lv2_client("parameter-properties" [=[
                       "\tlv2:scalePoint ";
 ]=])
 
-calverin_patch_lv2_client("ui-extension-data" [=[
+calverin_replace_once(_calverin_lv2_text "${_calverin_lv2_source}" "ui-extension-data" [=[
               "\t\topts:interface ,\n"
               "\t\tui:noUserResize ,\n" // resize and noUserResize are always present in the extension data array
               "\t\tui:resize ;\n"
@@ -224,7 +211,7 @@ calverin_patch_lv2_client("ui-extension-data" [=[
               "\t\tui:resize ;\n"
 ]=])
 
-calverin_patch_lv2_client("ui-optional-features" [=[
+calverin_replace_once(_calverin_lv2_text "${_calverin_lv2_source}" "ui-optional-features" [=[
               "\t\t" << resizeFeatureString << " ,\n"
               "\t\topts:interface ,\n"
               "\t\topts:options ;\n\n"
@@ -233,7 +220,7 @@ calverin_patch_lv2_client("ui-optional-features" [=[
               "\t\topts:options ;\n\n"
 ]=])
 
-calverin_patch_lv2_client("program-property" [=[
+calverin_replace_once(_calverin_lv2_text "${_calverin_lv2_source}" "program-property" [=[
         for (auto i = 0, end = proc.getNumPrograms(); i < end; ++i)
         {
             os << "<" << getPresetUri (i) << ">\n"
@@ -250,7 +237,7 @@ calverin_patch_lv2_client("program-property" [=[
             os << "<" << getPresetUri (i) << ">\n"
 ]=])
 
-calverin_patch_lv2_client("project" [=[
+calverin_replace_once(_calverin_lv2_text "${_calverin_lv2_source}" "project" [=[
               "\tdoap:maintainer [\n"
               "\t\ta foaf:Person ;\n"
               "\t\tfoaf:name \"" JucePlugin_Manufacturer "\" ;\n"
@@ -278,7 +265,7 @@ calverin_patch_lv2_client("project" [=[
               "\t] ;\n"
 ]=])
 
-calverin_patch_lv2_client("identity" [=[
+calverin_replace_once(_calverin_lv2_text "${_calverin_lv2_source}" "identity" [=[
 #include <fstream>
 ]=] [=[
 #include <fstream>
@@ -286,16 +273,7 @@ calverin_patch_lv2_client("identity" [=[
 #include "CalverinIdentity.h" // Calverin build change (cmake/PatchedLV2Client.cmake)
 ]=])
 
-# Written only when it changes, so that a reconfigure does not rebuild the plug-in.
-set(_calverin_lv2_existing "")
-
-if(EXISTS "${_calverin_lv2_copy}")
-    file(READ "${_calverin_lv2_copy}" _calverin_lv2_existing)
-endif()
-
-if(NOT _calverin_lv2_existing STREQUAL _calverin_lv2_text)
-    file(WRITE "${_calverin_lv2_copy}" "${_calverin_lv2_text}")
-endif()
+calverin_write_if_changed("${_calverin_lv2_copy}" "${_calverin_lv2_text}")
 
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_calverin_lv2_source}")
 

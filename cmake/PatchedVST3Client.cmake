@@ -30,23 +30,10 @@ set(_calverin_client_source "${JUCE_MODULES_DIR}/juce_audio_plugin_client")
 set(_calverin_client_copy "${CMAKE_BINARY_DIR}/patched-juce")
 set(_calverin_wrapper "VST3/juce_VST3_Wrapper.cpp")
 
+include(${CMAKE_CURRENT_LIST_DIR}/PatchText.cmake)
 file(READ "${_calverin_client_source}/${_calverin_wrapper}" _calverin_text)
 
-function(calverin_patch_wrapper name unpatched patched)
-    string(FIND "${_calverin_text}" "${unpatched}" first)
-    string(FIND "${_calverin_text}" "${unpatched}" last REVERSE)
-
-    if(first EQUAL -1 OR NOT first EQUAL last)
-        message(FATAL_ERROR "PatchedVST3Client: the code for the ${name} fix was not found exactly "
-                            "once in ${_calverin_client_source}/${_calverin_wrapper}; this JUCE "
-                            "version needs the fix reviewed.")
-    endif()
-
-    string(REPLACE "${unpatched}" "${patched}" replaced "${_calverin_text}")
-    set(_calverin_text "${replaced}" PARENT_SCOPE)
-endfunction()
-
-calverin_patch_wrapper("state-size" [=[
+calverin_replace_once(_calverin_text "${_calverin_client_source}/${_calverin_wrapper}" "state-size" [=[
                 privateDataSize = ByteOrder::swapIfBigEndian (privateDataSize);
                 size -= privateDataSize + jucePrivDataIdentifierSize + sizeof (uint64);
 ]=] [=[
@@ -63,7 +50,7 @@ calverin_patch_wrapper("state-size" [=[
                 size -= privateDataSize + jucePrivDataIdentifierSize + sizeof (uint64);
 ]=])
 
-calverin_patch_wrapper("sample-size" [=[
+calverin_replace_once(_calverin_text "${_calverin_client_source}/${_calverin_wrapper}" "sample-size" [=[
             if      (processSetup.symbolicSampleSize == Vst::kSample32) processAudio<float>  (data);
             else if (processSetup.symbolicSampleSize == Vst::kSample64) processAudio<double> (data);
 ]=] [=[
@@ -73,7 +60,7 @@ calverin_patch_wrapper("sample-size" [=[
             else if (data.symbolicSampleSize == Vst::kSample64) processAudio<double> (data);
 ]=])
 
-calverin_patch_wrapper("refused-arrangement" [=[
+calverin_replace_once(_calverin_text "${_calverin_client_source}/${_calverin_wrapper}" "refused-arrangement" [=[
         // apply layout changes in reverse order as Steinberg says we should prioritize main buses
         const auto nextBest = [this, numInputBuses, numOutputBuses, &requestedLayout]
         {
@@ -101,17 +88,8 @@ calverin_patch_wrapper("refused-arrangement" [=[
 file(COPY "${_calverin_client_source}" DESTINATION "${_calverin_client_copy}"
      PATTERN "juce_VST3_Wrapper.cpp" EXCLUDE)
 
-# Written only when it changes, so that a reconfigure does not rebuild the module.
 set(_calverin_target "${_calverin_client_copy}/juce_audio_plugin_client/${_calverin_wrapper}")
-set(_calverin_existing "")
-
-if(EXISTS "${_calverin_target}")
-    file(READ "${_calverin_target}" _calverin_existing)
-endif()
-
-if(NOT _calverin_existing STREQUAL _calverin_text)
-    file(WRITE "${_calverin_target}" "${_calverin_text}")
-endif()
+calverin_write_if_changed("${_calverin_target}" "${_calverin_text}")
 
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
     "${_calverin_client_source}/${_calverin_wrapper}")
