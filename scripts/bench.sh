@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Runs the engine benchmark and writes docs/performance.md.
-#   scripts/bench.sh               the build's FFT back end only
-#   scripts/bench.sh --with-fftw   also builds and measures a copy with JUCE's FFTW back end
-#                                  (in BUILD-fftw, or $CALVERIN_FFTW_BUILD_DIR) and checks that
-#                                  both give the same output
+#   scripts/bench.sh               this build only
+#   scripts/bench.sh --before REV  also builds the benchmark of an earlier commit (in a
+#                                  worktree under BUILD-before) and runs it before this one,
+#                                  so that the report compares them on the same machine
 # Needs a built tree (scripts/build.sh); builds calverin_bench if it is missing.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -16,21 +16,17 @@ run_bench() { # build directory, JSON output
         --benchmark_out_format=json --benchmark_out="$2"
 }
 
-run_bench "$build" "$build/bench.json"
 extra=()
 
-if [ "${1:-}" = "--with-fftw" ]; then
-    fftw="${CALVERIN_FFTW_BUILD_DIR:-$build-fftw}"
-    cmake -S "$root" -B "$fftw" -DCMAKE_BUILD_TYPE=Release -DCALVERIN_BUILD_TESTS=OFF \
-        -DCMAKE_CXX_FLAGS=-DJUCE_DSP_USE_STATIC_FFTW=1 -DCMAKE_CXX_STANDARD_LIBRARIES=-lfftw3f > /dev/null
-    run_bench "$fftw" "$fftw/bench.json"
-
-    cmake --build "$build" --target calverin-render -- -j2 > /dev/null
-    cmake --build "$fftw" --target calverin-render -- -j2 > /dev/null
-    example="$root/examples/reverberant-speech.flac"
-    "$build/tools/calverin-render" -q --learn --float "$example" -o "$build/example-juce-fft.wav"
-    "$fftw/tools/calverin-render" -q --learn --float "$example" -o "$fftw/example-fftw.wav"
-    extra=(--fftw "$fftw/bench.json" --equal "$build/example-juce-fft.wav" "$fftw/example-fftw.wav")
+if [ "${1:-}" = "--before" ] && [ -n "${2:-}" ]; then
+    before="$build-before"
+    rm -rf "$before/source"
+    git -C "$root" worktree prune
+    git -C "$root" worktree add --detach "$before/source" "$2" > /dev/null
+    cmake -S "$before/source" -B "$before/build" -DCMAKE_BUILD_TYPE=Release > /dev/null
+    run_bench "$before/build" "$before/bench.json"
+    extra=(--before "$before/bench.json")
 fi
 
+run_bench "$build" "$build/bench.json"
 /usr/bin/python3 "$root/scripts/bench_report.py" "$build/bench.json" "${extra[@]}" --out "$root/docs/performance.md"

@@ -1,8 +1,7 @@
 #!/usr/bin/python3
 """Turns calverin_bench JSON output into docs/performance.md.
 
-Usage: scripts/bench_report.py RESULTS.json [--fftw FFTW_RESULTS.json
-           --equal REFERENCE.wav FFTW.wav] --out docs/performance.md
+Usage: scripts/bench_report.py RESULTS.json [--before EARLIER_RESULTS.json] --out docs/performance.md
 (scripts/bench.sh runs the benchmark and this.)
 
 Medians of the repetitions are used; the frame split comes from the frameSplit
@@ -12,8 +11,6 @@ benchmark's counters (see bench/EngineBench.cpp).
 import argparse
 import json
 
-import numpy as np
-import soundfile
 
 RATES = (44100, 48000, 96000, 192000)
 CHANNELS = (1, 2)
@@ -37,6 +34,11 @@ class Results:
     def split(self, rate, channels):
         """The frame split's counters (medians of the per-iteration medians), in microseconds."""
         return self.get("frameSplit/rate:%d/channels:%d" % (rate, channels))
+
+    def floor(self, rate, channels):
+        """The bare FFTW transforms of one frame (planned with FFTW_MEASURE), or None."""
+        row = self.rows.get("transformFloor/rate:%d/channels:%d" % (rate, channels))
+        return row.get("floor_us") if row else None
 
     def realtime(self, rate, channels, analysis):
         row = self.get("realTime/rate:%d/channels:%d" % (rate, channels))
@@ -75,6 +77,39 @@ def frame_table(results):
     return lines
 
 
+def floor_table(results):
+    lines = ["| Rate | Channels | Whole frame | FFTW floor | Whole / floor |", "|---:|---|---:|---:|---:|"]
+    for rate in RATES:
+        for channels in CHANNELS:
+            whole, floor = results.split(rate, channels)["whole_us"], results.floor(rate, channels)
+            lines.append("| %d Hz | %s | %.1f us | %.1f us | %.1f |" % (
+                rate, channel_name(channels), whole, floor, whole / floor))
+    return lines
+
+
+def before_after_table(before, after):
+    lines = ["| Figure | Before | After | Speed-up |", "|---|---:|---:|---:|"]
+    for rate in RATES:
+        for channels in CHANNELS:
+            a, b = before.realtime(rate, channels, 0), after.realtime(rate, channels, 0)
+            lines.append("| x real time, %d Hz %s | %.0f | %.0f | %.1f |" % (rate, channel_name(channels), a, b, b / a))
+    for rate in RATES:
+        for counter, label in (("whole_us", "whole frame"), ("forward_us", "forward FFTs"),
+                               ("estimate_us", "estimate and gains"), ("inverse_us", "inverse FFTs and overlap-add"),
+                               ("sample_io_us", "sample I/O per hop")):
+            a, b = before.split(rate, 2)[counter], after.split(rate, 2)[counter]
+            lines.append("| %s, %d Hz stereo | %.1f us | %.1f us | %.1f |" % (label, rate, a, b, a / b))
+        floor = after.floor(rate, 2)
+        if floor:
+            lines.append("| whole frame / FFTW floor, %d Hz stereo | %.1f | %.1f | |" % (
+                rate, before.split(rate, 2)["whole_us"] / floor, after.split(rate, 2)["whole_us"] / floor))
+    for rate in (48000, 384000):
+        name = "memoryPerInstance/rate:%d/iterations:1" % rate
+        a, b = before.get(name)["heap_bytes"] / 1024, after.get(name)["heap_bytes"] / 1024
+        lines.append("| heap per instance, %d Hz | %.0f KiB | %.0f KiB | |" % (rate, a, b))
+    return lines
+
+
 def memory_lines(results):
     lines = ["| Rate | Heap held by one prepared instance | of which the processor object |", "|---:|---:|---:|"]
     for rate in (48000, 384000):
@@ -83,33 +118,10 @@ def memory_lines(results):
     return lines
 
 
-def backend_lines(reference, fftw, equal):
-    lines = ["| Figure | JUCE built-in FFT | FFTW | FFTW speed-up |", "|---|---:|---:|---:|"]
-    for rate in RATES:
-        for channels in CHANNELS:
-            a, b = reference.realtime(rate, channels, 0), fftw.realtime(rate, channels, 0)
-            lines.append("| x real time, %d Hz %s | %.0f | %.0f | %.2f |" % (rate, channel_name(channels), a, b, b / a))
-    for rate in RATES:
-        for counter, label in (("whole_us", "whole frame"), ("ffts_alone_us", "FFTs alone")):
-            a, b = reference.split(rate, 2)[counter], fftw.split(rate, 2)[counter]
-            lines.append("| %s, %d Hz stereo | %.1f us | %.1f us | %.2f |" % (label, rate, a, b, a / b))
-
-    if equal:
-        x, _ = soundfile.read(equal[0])
-        y, _ = soundfile.read(equal[1])
-        difference = np.max(np.abs(x - y))
-        relative = 20 * np.log10(np.sqrt(np.mean((x - y) ** 2)) / np.sqrt(np.mean(x ** 2)))
-        lines += ["", "Same output? The bundled example rendered with `--learn --float` by both builds differs by at most"
-                  " %.2g (full scale 1); the difference is %.0f dB below the signal, the level of single-precision"
-                  " rounding." % (difference, relative)]
-    return lines
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("results")
-    parser.add_argument("--fftw")
-    parser.add_argument("--equal", nargs=2)
+    parser.add_argument("--before")
     parser.add_argument("--out", required=True)
     args = parser.parse_args()
 
@@ -154,14 +166,20 @@ def main():
               ""]
     lines += memory_lines(results)
 
-    if args.fftw:
-        lines += ["", "## FFT back ends", "",
-                  "The same benchmark with JUCE's FFTW back end (`JUCE_DSP_USE_STATIC_FFTW=1`, linked with the"
-                  " system's libfftw3f) against JUCE's built-in FFT.", ""]
-        fftw = Results(args.fftw)
-        lines += backend_lines(results, fftw, args.equal)
-        lines += ["", "One frame with FFTW:", ""]
-        lines += frame_table(fftw)
+    if results.floor(48000, 2):
+        lines += ["", "## Against the transform floor", "",
+                  "The whole frame against one real forward and one real inverse FFTW transform per channel, planned"
+                  " with FFTW_MEASURE on aligned buffers and timed in the same run (the engine itself plans with"
+                  " FFTW_ESTIMATE, whose plans, unlike MEASURE's, are the same in every process, so that renders are"
+                  " reproducible to the bit).", ""]
+        lines += floor_table(results)
+
+    if args.before:
+        before = Results(args.before)
+        lines += ["", "## Before and after", "",
+                  "The same benchmark built from an earlier commit (%s FFT back end) and run on the same machine in"
+                  " the same session, against this build." % before.context.get("fft_backend", "JUCE built-in"), ""]
+        lines += before_after_table(before, results)
 
     lines += kept_editor_section(args.out)
 
