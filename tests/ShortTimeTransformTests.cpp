@@ -1,3 +1,4 @@
+#include "EngineTestHelpers.h"
 #include "TestSignals.h"
 #include "dsp/ShortTimeTransform.h"
 
@@ -44,18 +45,7 @@ TEST_P (ShortTimeTransformOfOrder, UnityGainsReconstructTheInputDelayedByOneFram
     ASSERT_EQ (transform.getNumBins(), n / 2 + 1);
 
     const auto input = TestSignals::whiteNoise (6 * n, 0.5, 7);
-    const auto output = resynthesise (transform, input);
-
-    // Before the first frame has reached the output only transform rounding can show.
-    for (int i = 0; i < n; ++i)
-        ASSERT_LT (std::abs (output[(size_t) i]), 1.0e-6) << "sample " << i;
-
-    double worst = 0.0;
-
-    for (size_t i = (size_t) n; i < output.size(); ++i)
-        worst = std::max (worst, std::abs (output[i] - input[i - (size_t) n]));
-
-    EXPECT_LT (worst, 2.0e-6);
+    expectInputDelayedBy (resynthesise (transform, input), input, n);
 }
 
 INSTANTIATE_TEST_SUITE_P (EveryFrameLength, ShortTimeTransformOfOrder, testing::Range (9, 15));

@@ -54,17 +54,7 @@ TEST (SpectralEngine, UnityGainsGiveTheInputDelayedByOneFrame)
 
     const auto n = engine.getFftSize();
     const auto input = TestSignals::whiteNoise (6 * n, 0.5, 7);
-    const auto output = runEngine (engine, input);
-
-    for (int i = 0; i < n; ++i)
-        ASSERT_LT (std::abs (output[(size_t) i]), 1.0e-6) << "sample " << i;
-
-    double worst = 0.0;
-
-    for (size_t i = (size_t) n; i < output.size(); ++i)
-        worst = std::max (worst, std::abs (output[i] - input[i - (size_t) n]));
-
-    EXPECT_LT (worst, 2.0e-6);
+    expectInputDelayedBy (runEngine (engine, input), input, n);
 }
 
 TEST (SpectralEngine, ProcessesAFrameOnEveryHopAndSaysSo)
