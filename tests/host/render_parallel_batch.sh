@@ -2,7 +2,7 @@
 # The README's command for spreading a folder over several machines with GNU parallel,
 # run in its local form (--sshlogin : is this machine, where the transfers are no-ops):
 # every file is rendered, and the per-file reports merge into one.
-# Usage: tests/render_parallel_batch.sh BUILD/tools/calverin-render
+# Usage: tests/host/render_parallel_batch.sh BUILD/tools/calverin-render
 set -euo pipefail
 render="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 
