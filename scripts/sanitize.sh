@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the tests with a sanitizer and runs them: the unit tests and the host tests,
-# which load the VST3 module (built with the same sanitizer) as a host does.
+# Builds the tests with a sanitizer and runs them: the unit tests, the real-time safety
+# tests (the sanitizer's allocator hooked, in an executable of their own) and the host
+# tests, which load the VST3 module (built with the same sanitizer) as a host does.
 #   scripts/sanitize.sh address   AddressSanitizer + UndefinedBehaviorSanitizer, every test
 #   scripts/sanitize.sh thread    ThreadSanitizer, the tests that run real threads
 set -euo pipefail
@@ -11,19 +12,22 @@ build="$root/build-$kind"
 "$root/scripts/setup.sh"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCALVERIN_SANITIZER="$kind" \
       -DCALVERIN_BUILD_BENCHMARKS=OFF > /dev/null
-cmake --build "$build" --parallel "$(nproc)" --target calverin_tests calverin_host_tests
+cmake --build "$build" --parallel "$(nproc)" --target calverin_tests calverin_realtime_tests calverin_host_tests
 
 cd "$build"
-unit_tests=./tests/calverin_tests
-host_tests=./tests/calverin_host_tests_artefacts/RelWithDebInfo/calverin_host_tests
+unit_tests=./tests/unit/calverin_tests
+realtime_tests=./tests/unit/realtime/calverin_realtime_tests
+host_tests=./tests/host/calverin_host_tests_artefacts/RelWithDebInfo/calverin_host_tests
 
 if [ "$kind" = thread ]; then
     export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
-    xvfb-run -a "$unit_tests" --gtest_filter='SpectrumSnapshot*:Learning*:Processor*:State*:RealtimeSafety*'
+    xvfb-run -a "$unit_tests" --gtest_filter='SpectrumSnapshot*:Learning*:Processor*:State*'
+    xvfb-run -a "$realtime_tests" --gtest_filter='RealtimeSafety*'
     xvfb-run -a "$host_tests" --gtest_filter='Torture*:StrictHostCheck*:HostedPlugin*'
 else
     export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$root/scripts/ubsan.supp"
     xvfb-run -a "$unit_tests"
+    xvfb-run -a "$realtime_tests"
     xvfb-run -a "$host_tests"
 fi
