@@ -4,10 +4,11 @@
 //
 //   calverin_wine_test.exe PATH\TO\Calverin.vst3 [--screenshot FILE.png]
 //
-// Only the VST3 interface headers are used: nothing of JUCE's hosting layer stands
-// between this program and the module.
+// Only the VST3 interface headers and the test host core (tests/host/core) are used:
+// nothing of JUCE's hosting layer stands between this program and the module.
 
 #include "CalverinIdentity.h"
+#include "TestHostCore.h"
 
 #include <windows.h>
 
@@ -21,7 +22,7 @@
 #include <pluginterfaces/vst/ivstparameterchanges.h>
 #include <pluginterfaces/vst/vsttypes.h>
 
-#include <zlib.h>
+#include <png.h>
 
 #include <cmath>
 #include <cstdio>
@@ -29,12 +30,13 @@
 #include <random>
 #include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace
 {
 using namespace Steinberg;
+using TestHost::HostObject;
+using TestHost::sameId;
 
 int passed = 0;
 int failed = 0;
@@ -60,11 +62,6 @@ std::string narrow (const wchar_t* text)
     WideCharToMultiByte (CP_UTF8, 0, text, -1, result.data(), (int) result.size(), nullptr, nullptr);
     result.pop_back();
     return result;
-}
-
-bool sameId (const TUID a, const TUID b)
-{
-    return std::memcmp (a, b, sizeof (TUID)) == 0;
 }
 
 // A four-character code as the 32-bit word JUCE builds the class IDs from.
@@ -186,7 +183,7 @@ void checkVersionResource (const std::wstring& path)
 }
 
 //==============================================================================
-void checkFactory (IPluginFactory& factory, TUID componentId, TUID controllerId)
+void checkFactory (IPluginFactory& factory, TUID controllerId)
 {
     PFactoryInfo info {};
     check (factory.getFactoryInfo (&info) == kResultOk, "factory information");
@@ -245,39 +242,13 @@ void checkFactory (IPluginFactory& factory, TUID componentId, TUID controllerId)
         check (info2.classFlags == 0 && wide.classFlags == 0, name + "class flags 0");
     }
 
-    std::memcpy (componentId, expected[0].id, sizeof (TUID));
     std::memcpy (controllerId, expected[1].id, sizeof (TUID));
     factory2->release();
     factory3->release();
 }
 
 //==============================================================================
-// The host side of the conversation: just enough of a host for the plug-in's questions.
-template <typename Interface>
-class HostObject : public Interface
-{
-public:
-    explicit HostObject (const TUID ownIid) : iid (ownIid) {}
-
-    tresult PLUGIN_API queryInterface (const TUID queried, void** object) override
-    {
-        if (sameId (queried, FUnknown_iid) || sameId (queried, iid))
-        {
-            *object = this;
-            return kResultOk;
-        }
-
-        *object = nullptr;
-        return kNoInterface;
-    }
-
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
-
-private:
-    const char* iid;
-};
-
+// The host's context: just enough of a host for the plug-in's questions.
 class HostApplication final : public HostObject<Vst::IHostApplication>
 {
 public:
@@ -295,43 +266,6 @@ public:
         *object = nullptr;
         return kNotImplemented;
     }
-};
-
-// One parameter change at the start of a block: the way the test sets Reduction.
-class ParameterChange final : public HostObject<Vst::IParameterChanges>
-{
-public:
-    ParameterChange (Vst::ParamID id, Vst::ParamValue value) : HostObject (Vst::IParameterChanges_iid), queue (id, value) {}
-
-    int32 PLUGIN_API getParameterCount() override { return 1; }
-    Vst::IParamValueQueue* PLUGIN_API getParameterData (int32 index) override { return index == 0 ? &queue : nullptr; }
-    Vst::IParamValueQueue* PLUGIN_API addParameterData (const Vst::ParamID&, int32&) override { return nullptr; }
-
-private:
-    class Queue final : public HostObject<Vst::IParamValueQueue>
-    {
-    public:
-        Queue (Vst::ParamID parameter, Vst::ParamValue newValue)
-            : HostObject (Vst::IParamValueQueue_iid), id (parameter), value (newValue) {}
-
-        Vst::ParamID PLUGIN_API getParameterId() override { return id; }
-        int32 PLUGIN_API getPointCount() override { return 1; }
-
-        tresult PLUGIN_API getPoint (int32 index, int32& offset, Vst::ParamValue& result) override
-        {
-            offset = 0;
-            result = value;
-            return index == 0 ? kResultOk : kResultFalse;
-        }
-
-        tresult PLUGIN_API addPoint (int32, Vst::ParamValue, int32&) override { return kResultFalse; }
-
-    private:
-        Vst::ParamID id;
-        Vst::ParamValue value;
-    };
-
-    Queue queue;
 };
 
 class PlugFrame final : public HostObject<IPlugFrame>
@@ -352,115 +286,27 @@ private:
 };
 
 //==============================================================================
-// The audio component and its edit controller, initialised and connected as a host does.
-class Instance
+Vst::ParamID parameterTitled (Vst::IEditController& controller, const wchar_t* title)
 {
-public:
-    Instance (IPluginFactory& factory, const TUID componentId, const TUID controllerId)
+    for (int32 i = 0; i < controller.getParameterCount(); ++i)
     {
-        if (factory.createInstance (componentId, Vst::IComponent_iid, reinterpret_cast<void**> (&component)) != kResultOk
-            || component == nullptr || component->initialize (&host) != kResultOk)
-            return;
+        Vst::ParameterInfo info {};
 
-        component->queryInterface (Vst::IAudioProcessor_iid, reinterpret_cast<void**> (&processor));
-        TUID reported {};
-
-        if (component->getControllerClassId (reported) != kResultOk || ! sameId (reported, controllerId)
-            || factory.createInstance (controllerId, Vst::IEditController_iid, reinterpret_cast<void**> (&controller)) != kResultOk
-            || controller == nullptr || controller->initialize (&host) != kResultOk)
-            return;
-
-        component->queryInterface (Vst::IConnectionPoint_iid, reinterpret_cast<void**> (&componentConnection));
-        controller->queryInterface (Vst::IConnectionPoint_iid, reinterpret_cast<void**> (&controllerConnection));
-
-        if (componentConnection != nullptr && controllerConnection != nullptr)
-        {
-            componentConnection->connect (controllerConnection);
-            controllerConnection->connect (componentConnection);
-        }
+        if (controller.getParameterInfo (i, info) == kResultOk && std::wstring (info.title) == title)
+            return info.id;
     }
 
-    ~Instance() { terminate(); }
+    return Vst::kNoParamId;
+}
 
-    // Disconnects, terminates and releases both parts; true when both terminated cleanly.
-    bool terminate()
-    {
-        bool clean = true;
-
-        if (componentConnection != nullptr && controllerConnection != nullptr)
-        {
-            componentConnection->disconnect (controllerConnection);
-            controllerConnection->disconnect (componentConnection);
-        }
-
-        for (auto** connection : { &componentConnection, &controllerConnection })
-            if (auto* released = std::exchange (*connection, nullptr))
-                released->release();
-
-        if (auto* released = std::exchange (controller, nullptr))
-        {
-            clean &= released->terminate() == kResultOk;
-            released->release();
-        }
-
-        if (auto* released = std::exchange (processor, nullptr))
-            released->release();
-
-        if (auto* released = std::exchange (component, nullptr))
-        {
-            clean &= released->terminate() == kResultOk;
-            released->release();
-        }
-
-        return clean;
-    }
-
-    [[nodiscard]] bool isValid() const noexcept { return component != nullptr && processor != nullptr && controller != nullptr; }
-
-    Vst::ParamID parameterTitled (const wchar_t* title) const
-    {
-        for (int32 i = 0; i < controller->getParameterCount(); ++i)
-        {
-            Vst::ParameterInfo info {};
-
-            if (controller->getParameterInfo (i, info) == kResultOk && std::wstring (info.title) == title)
-                return info.id;
-        }
-
-        return Vst::kNoParamId;
-    }
-
-    // One process call on samples [offset, offset + numSamples) of both channels.
-    tresult process (std::vector<float>* input, std::vector<float>* output, int32 offset, int32 numSamples,
-                     Vst::IParameterChanges* changes)
-    {
-        float* inputs[] = { input[0].data() + offset, input[1].data() + offset };
-        float* outputs[] = { output[0].data() + offset, output[1].data() + offset };
-        Vst::AudioBusBuffers inputBus {}, outputBus {};
-        inputBus.numChannels = outputBus.numChannels = 2;
-        inputBus.channelBuffers32 = inputs;
-        outputBus.channelBuffers32 = outputs;
-
-        Vst::ProcessData data;
-        data.processMode = Vst::kRealtime;
-        data.symbolicSampleSize = Vst::kSample32;
-        data.numSamples = numSamples;
-        data.numInputs = data.numOutputs = 1;
-        data.inputs = &inputBus;
-        data.outputs = &outputBus;
-        data.inputParameterChanges = changes;
-        return processor->process (data);
-    }
-
-    HostApplication host;
-    Vst::IComponent* component = nullptr;
-    Vst::IAudioProcessor* processor = nullptr;
-    Vst::IEditController* controller = nullptr;
-
-private:
-    Vst::IConnectionPoint* componentConnection = nullptr;
-    Vst::IConnectionPoint* controllerConnection = nullptr;
-};
+// One process call on samples [offset, offset + numSamples) of both channels.
+tresult processStereo (TestHost::Instance& instance, std::vector<float>* input, std::vector<float>* output, size_t offset,
+                       int32 numSamples, Vst::IParameterChanges* changes)
+{
+    float* inputs[] = { input[0].data() + offset, input[1].data() + offset };
+    float* outputs[] = { output[0].data() + offset, output[1].data() + offset };
+    return instance.process (inputs, 2, outputs, 2, numSamples, changes);
+}
 
 constexpr double sampleRate = 48000.0;
 constexpr int32 blockSize = 512;
@@ -478,7 +324,7 @@ std::vector<float> noise (size_t length, unsigned seed)
     return samples;
 }
 
-void checkProcessing (Instance& instance)
+void checkProcessing (TestHost::Instance& instance)
 {
     Vst::SpeakerArrangement stereo = Vst::SpeakerArr::kStereo;
     check (instance.processor->setBusArrangements (&stereo, 1, &stereo, 1) == kResultTrue, "stereo in, stereo out accepted");
@@ -490,7 +336,7 @@ void checkProcessing (Instance& instance)
                && instance.component->activateBus (Vst::kAudio, Vst::kOutput, 0, true) == kResultOk,
            "main input and output buses activated");
 
-    const auto reduction = instance.parameterTitled (L"Reduction");
+    const auto reduction = parameterTitled (*instance.controller, L"Reduction");
 
     if (! check (reduction != Vst::kNoParamId, "a parameter titled Reduction"))
         return;
@@ -507,11 +353,12 @@ void checkProcessing (Instance& instance)
     const size_t length = 100 * blockSize;
     std::vector<float> input[] = { noise (length, 11), noise (length, 12) };
     std::vector<float> output[] = { std::vector<float> (length), std::vector<float> (length) };
-    ParameterChange reductionZero (reduction, 0.0);
+    TestHost::ParameterChanges reductionZero;
+    reductionZero.add (reduction, 0.0);
     bool processed = true;
 
     for (size_t start = 0; start < length; start += blockSize)
-        processed &= instance.process (input, output, (int32) start, blockSize, start == 0 ? &reductionZero : nullptr) == kResultOk;
+        processed &= processStereo (instance, input, output, start, blockSize, start == 0 ? &reductionZero : nullptr) == kResultOk;
 
     check (processed, std::to_string (length) + " samples processed through IAudioProcessor::process");
 
@@ -536,54 +383,22 @@ void checkProcessing (Instance& instance)
 }
 
 //==============================================================================
+// 8-bit RGB rows, top row first, through libpng.
 bool writePng (const std::wstring& path, int width, int height, const std::vector<uint8_t>& rgb)
 {
-    std::vector<uint8_t> rows;
-
-    for (int y = 0; y < height; ++y)
-    {
-        rows.push_back (0);
-        rows.insert (rows.end(), rgb.begin() + y * width * 3, rgb.begin() + (y + 1) * width * 3);
-    }
-
-    auto compressedSize = compressBound ((uLong) rows.size());
-    std::vector<uint8_t> compressed (compressedSize);
-
-    if (compress2 (compressed.data(), &compressedSize, rows.data(), (uLong) rows.size(), 9) != Z_OK)
-        return false;
-
-    compressed.resize (compressedSize);
-
     FILE* file = _wfopen (path.c_str(), L"wb");
 
     if (file == nullptr)
         return false;
 
-    const auto bigEndian = [] (uint32_t value)
-    {
-        return std::vector<uint8_t> { (uint8_t) (value >> 24), (uint8_t) (value >> 16), (uint8_t) (value >> 8), (uint8_t) value };
-    };
-
-    const auto chunk = [&] (const char* type, std::vector<uint8_t> body)
-    {
-        body.insert (body.begin(), type, type + 4);
-        const auto length = bigEndian ((uint32_t) body.size() - 4);
-        const auto crc = bigEndian ((uint32_t) crc32 (0, body.data(), (uInt) body.size()));
-        std::fwrite (length.data(), 1, 4, file);
-        std::fwrite (body.data(), 1, body.size(), file);
-        std::fwrite (crc.data(), 1, 4, file);
-    };
-
-    auto header = bigEndian ((uint32_t) width);
-    const auto heightBytes = bigEndian ((uint32_t) height);
-    header.insert (header.end(), heightBytes.begin(), heightBytes.end());
-    header.insert (header.end(), { 8, 2, 0, 0, 0 }); // 8-bit RGB, no interlace
-
-    std::fwrite ("\x89PNG\r\n\x1a\n", 1, 8, file);
-    chunk ("IHDR", header);
-    chunk ("IDAT", compressed);
-    chunk ("IEND", {});
-    return std::fclose (file) == 0;
+    png_image image {};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = (png_uint_32) width;
+    image.height = (png_uint_32) height;
+    image.format = PNG_FORMAT_RGB;
+    const auto written = png_image_write_to_stdio (&image, file, 0, rgb.data(), 0, nullptr) != 0;
+    png_image_free (&image);
+    return std::fclose (file) == 0 && written;
 }
 
 // The window's client area as 0x00RRGGBB pixels, top row first.
@@ -626,7 +441,7 @@ void pumpMessages()
 
 // The editor in a top-level window of ours while audio runs, then the window's client area
 // as a PNG.
-void saveEditorScreenshot (Instance& instance, const std::wstring& path)
+void saveEditorScreenshot (TestHost::Instance& instance, const std::wstring& path)
 {
     auto* view = instance.controller->createView (Vst::ViewType::kEditor);
 
@@ -668,7 +483,7 @@ void saveEditorScreenshot (Instance& instance, const std::wstring& path)
 
     for (size_t start = 0; start < length; start += blockSize)
     {
-        processed &= instance.process (input, output, (int32) start, blockSize, nullptr) == kResultOk;
+        processed &= processStereo (instance, input, output, start, blockSize, nullptr) == kResultOk;
         pumpMessages();
         Sleep (1000 * blockSize / (DWORD) sampleRate);
     }
@@ -777,12 +592,14 @@ int wmain (int argc, wchar_t** argv)
 
     if (check (factory != nullptr, "GetPluginFactory returns the factory"))
     {
-        TUID componentId {}, controllerId {};
-        checkFactory (*factory, componentId, controllerId);
+        TUID controllerId {};
+        checkFactory (*factory, controllerId);
 
-        Instance instance (*factory, componentId, controllerId);
+        HostApplication host;
+        TestHost::Instance instance (factory, &host);
 
-        if (check (instance.isValid(), "component (with IAudioProcessor) and controller created and initialised"))
+        if (check (instance.isValid() && sameId (instance.controllerClassId, controllerId),
+                   "component (with IAudioProcessor) and controller created and initialised"))
         {
             checkProcessing (instance);
 
