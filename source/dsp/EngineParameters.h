@@ -12,8 +12,19 @@ struct EngineParameters
     float outputDb = ParameterTable::output.defaultValue;         // decibels, -12..+12
     bool bypass = ParameterTable::bypass.defaultValue > 0.5f;
 
-    // The continuous controls, each of which a host may send as NaN.
-    static constexpr float EngineParameters::* continuousControls[] { &EngineParameters::reduction, &EngineParameters::decay,
-                                                                      &EngineParameters::sensitivity, &EngineParameters::preserve,
-                                                                      &EngineParameters::outputDb };
+    // Where each continuous parameter's raw value lands, in table order. Any of them may
+    // arrive from a host as NaN.
+    struct Control
+    {
+        std::size_t tableIndex;
+        float EngineParameters::* field;
+    };
+
+    static constexpr Control continuousControls[] {
+        { ParameterTable::indexOf (ParameterTable::reduction), &EngineParameters::reduction },
+        { ParameterTable::indexOf (ParameterTable::decay), &EngineParameters::decay },
+        { ParameterTable::indexOf (ParameterTable::sensitivity), &EngineParameters::sensitivity },
+        { ParameterTable::indexOf (ParameterTable::preserve), &EngineParameters::preserve },
+        { ParameterTable::indexOf (ParameterTable::output), &EngineParameters::outputDb },
+    };
 };

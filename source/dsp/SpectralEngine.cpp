@@ -20,9 +20,9 @@ void fillWith (std::vector<T>& values, T value) noexcept
 // finite keeps its previous value.
 [[nodiscard]] EngineParameters withFiniteControls (EngineParameters record, const EngineParameters& previous) noexcept
 {
-    for (const auto control : EngineParameters::continuousControls)
-        if (! std::isfinite (record.*control))
-            record.*control = previous.*control;
+    for (const auto& control : EngineParameters::continuousControls)
+        if (! std::isfinite (record.*control.field))
+            record.*control.field = previous.*control.field;
 
     return record;
 }

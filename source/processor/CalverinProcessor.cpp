@@ -15,6 +15,7 @@ constexpr double lowestSampleRate = 8000.0;
 constexpr double highestSampleRate = 384000.0;
 constexpr double captureSeconds = 8.0;
 constexpr int learningPollMilliseconds = 20;
+constexpr auto bypassIndex = ParameterTable::indexOf (ParameterTable::bypass);
 
 [[nodiscard]] int toInt (LearnState state) noexcept { return static_cast<int> (state); }
 [[nodiscard]] int toInt (LearnCommand command) noexcept { return static_cast<int> (command); }
@@ -153,20 +154,14 @@ juce::AudioProcessorParameter* CalverinProcessor::getBypassParameter() const
     return parameters.getParameter (ParameterTable::bypass.id);
 }
 
-float CalverinProcessor::rawValue (const ParameterTable::Parameter& parameter) const noexcept
-{
-    return rawValues[ParameterTable::indexOf (parameter)]->load();
-}
-
 EngineParameters CalverinProcessor::readParameters (bool hostBypassed) const noexcept
 {
     EngineParameters record;
-    record.reduction = rawValue (ParameterTable::reduction);
-    record.decay = rawValue (ParameterTable::decay);
-    record.sensitivity = rawValue (ParameterTable::sensitivity);
-    record.preserve = rawValue (ParameterTable::preserve);
-    record.outputDb = rawValue (ParameterTable::output);
-    record.bypass = rawValue (ParameterTable::bypass) > 0.5f || hostBypassed;
+
+    for (const auto& control : EngineParameters::continuousControls)
+        record.*control.field = rawValues[control.tableIndex]->load();
+
+    record.bypass = rawValues[bypassIndex]->load() > 0.5f || hostBypassed;
     return record;
 }
 

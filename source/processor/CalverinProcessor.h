@@ -91,7 +91,6 @@ private:
 
     [[nodiscard]] static RawValues lookUpRawValues (const juce::AudioProcessorValueTreeState& tree);
     [[nodiscard]] EngineParameters readParameters (bool hostBypassed) const noexcept;
-    [[nodiscard]] float rawValue (const ParameterTable::Parameter& parameter) const noexcept;
     void stopLearningThread();
     void takeLearnCommand() noexcept;
     void captureFrame (const BandEnergies& energies) noexcept;
