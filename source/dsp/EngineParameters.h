@@ -28,3 +28,14 @@ struct EngineParameters
         { ParameterTable::indexOf (ParameterTable::output), &EngineParameters::outputDb },
     };
 };
+
+// An entry left out of ParameterTable::all would have no raw value to read.
+static_assert ([]
+               {
+                   for (const auto& control : EngineParameters::continuousControls)
+                       if (control.tableIndex >= ParameterTable::count)
+                           return false;
+
+                   return true;
+               }(),
+               "every engine control is listed in ParameterTable::all");

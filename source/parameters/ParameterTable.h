@@ -15,7 +15,7 @@ inline constexpr int versionHint = 1;
 
 enum class Kind
 {
-    continuous, // a float parameter with a knob
+    continuous, // a float parameter
     toggle      // an on/off switch
 };
 
@@ -56,6 +56,8 @@ struct Parameter
     Knob knob;             // no name for a parameter without a knob
 };
 
+// Columns: ID, host name, kind, minimum, maximum, step, skew centre, default, unit,
+// option placeholder, then the knob: name, suffix, decimals, scale, tooltip, hint.
 inline constexpr Parameter reduction { "reduction", "Reduction", Kind::continuous, 0.0f, 100.0f, 0.1f, 0.0f, 45.0f,
                                        "%", "PERCENT",
                                        { "REDUCTION", " %", 1, percentScale,
@@ -97,6 +99,7 @@ inline constexpr std::array all { &reduction, &decay, &sensitivity, &preserve, &
 
 inline constexpr std::size_t count = all.size();
 
+// The parameter's host index; count for a parameter that is not in the table.
 [[nodiscard]] constexpr std::size_t indexOf (const Parameter& parameter) noexcept
 {
     std::size_t i = 0;

@@ -16,6 +16,7 @@ constexpr double highestSampleRate = 384000.0;
 constexpr double captureSeconds = 8.0;
 constexpr int learningPollMilliseconds = 20;
 constexpr auto bypassIndex = ParameterTable::indexOf (ParameterTable::bypass);
+static_assert (bypassIndex < ParameterTable::count);
 
 [[nodiscard]] int toInt (LearnState state) noexcept { return static_cast<int> (state); }
 [[nodiscard]] int toInt (LearnCommand command) noexcept { return static_cast<int> (command); }
