@@ -8,6 +8,7 @@
 // rendered side by side (--jobs), each by its own processor on a thread of its own; the
 // main thread prints what they finish and draws the batch's progress.
 
+#include "parameters/ParameterTable.h"
 #include "render/AudioFiles.h"
 #include "render/CommandLine.h"
 #include "render/Interrupt.h"
@@ -313,9 +314,8 @@ int run (const juce::StringArray& arguments)
     CalverinProcessor probe;
     juce::StringArray parameterIds;
 
-    for (auto* parameter : probe.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
-            parameterIds.add (ranged->paramID);
+    for (const auto* parameter : ParameterTable::all)
+        parameterIds.add (parameter->id);
 
     const auto parsed = parseCommandLine (arguments, parameterIds);
     const auto& options = parsed.options;

@@ -100,8 +100,8 @@ private:
     std::vector<float> powerHistory;
     std::vector<BinRun> binRuns;
     BandEnergies bandEnergies;
-    float smoothedReduction = 0.45f;
-    float smoothedDecay = 0.6f;
-    float smoothedSensitivity = 0.5f;
-    float smoothedPreserve = 0.75f;
+    float smoothedReduction = ParameterTable::reduction.defaultValue * 0.01f;
+    float smoothedDecay = ParameterTable::decay.defaultValue;
+    float smoothedSensitivity = ParameterTable::sensitivity.defaultValue * 0.01f;
+    float smoothedPreserve = ParameterTable::preserve.defaultValue * 0.01f;
 };

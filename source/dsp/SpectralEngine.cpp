@@ -20,17 +20,10 @@ void fillWith (std::vector<T>& values, T value) noexcept
 // finite keeps its previous value.
 [[nodiscard]] EngineParameters withFiniteControls (EngineParameters record, const EngineParameters& previous) noexcept
 {
-    const auto keepFinite = [] (float& value, float last) noexcept
-    {
-        if (! std::isfinite (value))
-            value = last;
-    };
+    for (const auto& control : EngineParameters::continuousControls)
+        if (! std::isfinite (record.*control.field))
+            record.*control.field = previous.*control.field;
 
-    keepFinite (record.reduction, previous.reduction);
-    keepFinite (record.decay, previous.decay);
-    keepFinite (record.sensitivity, previous.sensitivity);
-    keepFinite (record.preserve, previous.preserve);
-    keepFinite (record.outputDb, previous.outputDb);
     return record;
 }
 } // namespace

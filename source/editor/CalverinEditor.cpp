@@ -1,6 +1,6 @@
 #include "CalverinEditor.h"
 
-#include "../processor/ParameterIds.h"
+#include "../parameters/ParameterTable.h"
 #include "../style/Painters.h"
 #include "../style/Palette.h"
 #include "CalverinIdentity.h"
@@ -21,28 +21,10 @@ constexpr float fallFraction = 0.3f;
 
 // The knob's component name doubles as its caption and selects the printed scale in
 // the look-and-feel, so "DECAY" and "OUTPUT" must stay spelled exactly so.
-struct KnobSettings
+[[nodiscard]] const ParameterTable::Knob& knobFace (int i) noexcept
 {
-    const char* parameterId;
-    const char* name;
-    const char* suffix;
-    int decimalPlaces;
-    const char* tooltip;
-    const char* hint;
-};
-
-const KnobSettings knobSettings[] {
-    { ParameterIds::reduction, "REDUCTION", " %", 1,
-      "Reduce estimated room tails. Start gently and compare with Bypass.", "LESS ROOM SOUND" },
-    { ParameterIds::decay, "DECAY", " s", 2,
-      "Approximate room decay time. Learn can estimate it from exposed tails.", "APPROX. ROOM TAIL" },
-    { ParameterIds::sensitivity, "SENSITIVITY", " %", 1,
-      "How much preceding energy is treated as reverberation.", "REVERB ESTIMATE" },
-    { ParameterIds::preserve, "PRESERVE", " %", 1,
-      "Protect attacks and sustained tonal content. Higher settings give a more cautious result.", "ATTACKS & SUSTAIN" },
-    { ParameterIds::output, "OUTPUT", " dB", 1,
-      "Final output level. Double-click any knob to restore its default.", "FINAL LEVEL" },
-};
+    return ParameterTable::knobs[(size_t) i]->knob;
+}
 
 struct CurveStyle
 {
@@ -99,19 +81,20 @@ CalverinEditor::CalverinEditor (CalverinProcessor& processorToEdit)
     for (int i = 0; i < numKnobs; ++i)
     {
         auto& knob = knobs[(size_t) i];
-        const auto& settings = knobSettings[i];
+        const auto& parameter = *ParameterTable::knobs[(size_t) i];
+        const auto& face = parameter.knob;
 
         knob.setLookAndFeel (&lookAndFeel);
-        knob.setName (settings.name);
+        knob.setName (face.name);
         knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
         knob.setRotaryParameters (1.25f * juce::MathConstants<float>::pi, 2.75f * juce::MathConstants<float>::pi, true);
         knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 116, 24);
-        knob.setNumDecimalPlacesToDisplay (settings.decimalPlaces);
-        knob.setTextValueSuffix (settings.suffix);
+        knob.setNumDecimalPlacesToDisplay (face.decimalPlaces);
+        knob.setTextValueSuffix (face.suffix);
         addAndMakeVisible (knob);
         knobAttachments[(size_t) i] = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
-            processorRef.parameters, settings.parameterId, knob);
-        knob.setTooltip (settings.tooltip);
+            processorRef.parameters, parameter.id, knob);
+        knob.setTooltip (face.tooltip);
     }
 
     addAndMakeVisible (learnButton);
@@ -131,7 +114,7 @@ CalverinEditor::CalverinEditor (CalverinProcessor& processorToEdit)
 
     bypassButton.setClickingTogglesState (true);
     bypassAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (
-        processorRef.parameters, ParameterIds::bypass, bypassButton);
+        processorRef.parameters, ParameterTable::bypass.id, bypassButton);
 
     donationLink = std::make_unique<VintageDonationLink>();
     addAndMakeVisible (*donationLink);
@@ -624,11 +607,11 @@ void CalverinEditor::paintKnobCells (juce::Graphics& g) const
 
         g.setColour (Palette::ink);
         g.setFont (makeArialFont (12.5f, juce::Font::bold));
-        drawText (g, knobSettings[i].name, knobCaption (i), juce::Justification::centred);
+        drawText (g, knobFace (i).name, knobCaption (i), juce::Justification::centred);
 
         g.setColour (Palette::withAlpha (Palette::ink, 143));
         g.setFont (makeArialFont (9.0f, juce::Font::plain));
-        drawText (g, knobSettings[i].hint, knobHint (i), juce::Justification::centred);
+        drawText (g, knobFace (i).hint, knobHint (i), juce::Justification::centred);
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "../parameters/ParameterTable.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 // Where everything sits on the editor's 960 x 620 design canvas. Placing the children,
@@ -9,7 +11,7 @@ namespace EditorLayout
 {
 inline constexpr float canvasWidth = 960.0f;
 inline constexpr float canvasHeight = 620.0f;
-inline constexpr int numKnobs = 5;
+inline constexpr int numKnobs = static_cast<int> (ParameterTable::numKnobs);
 
 using Area = juce::Rectangle<float>;
 

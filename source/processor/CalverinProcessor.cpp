@@ -4,7 +4,6 @@
 #include "../editor/CalverinEditor.h"
 #include "../dsp/Sanitize.h"
 #include "CalverinIdentity.h"
-#include "ParameterIds.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,20 +15,30 @@ constexpr double lowestSampleRate = 8000.0;
 constexpr double highestSampleRate = 384000.0;
 constexpr double captureSeconds = 8.0;
 constexpr int learningPollMilliseconds = 20;
+constexpr auto bypassIndex = ParameterTable::indexOf (ParameterTable::bypass);
+static_assert (bypassIndex < ParameterTable::count);
 
 [[nodiscard]] int toInt (LearnState state) noexcept { return static_cast<int> (state); }
 [[nodiscard]] int toInt (LearnCommand command) noexcept { return static_cast<int> (command); }
 
-[[nodiscard]] juce::NormalisableRange<float> linearRange (float start, float end)
+[[nodiscard]] juce::NormalisableRange<float> rangeOf (const ParameterTable::Parameter& parameter)
 {
-    return { start, end, 0.1f };
+    juce::NormalisableRange<float> range { parameter.minimum, parameter.maximum, parameter.step };
+
+    if (parameter.skewCentre != 0.0f)
+        range.setSkewForCentre (parameter.skewCentre);
+
+    return range;
 }
 
-[[nodiscard]] juce::NormalisableRange<float> decayRange()
+[[nodiscard]] std::unique_ptr<juce::RangedAudioParameter> makeParameter (const ParameterTable::Parameter& parameter)
 {
-    juce::NormalisableRange<float> range { 0.1f, 3.0f, 0.01f };
-    range.setSkewForCentre (0.6f);
-    return range;
+    const juce::ParameterID id { parameter.id, ParameterTable::versionHint };
+
+    if (parameter.kind == ParameterTable::Kind::toggle)
+        return std::make_unique<juce::AudioParameterBool> (id, parameter.name, parameter.defaultValue > 0.5f);
+
+    return std::make_unique<juce::AudioParameterFloat> (id, parameter.name, rangeOf (parameter), parameter.defaultValue);
 }
 
 // Guards against two faults of JUCE 7.0.5's text and XML reading that only a damaged
@@ -74,14 +83,6 @@ constexpr int learningPollMilliseconds = 20;
 
     return result;
 }
-
-[[nodiscard]] std::unique_ptr<juce::AudioParameterFloat> makeFloatParameter (const char* id, const char* name,
-                                                                              juce::NormalisableRange<float> range,
-                                                                              float defaultValue)
-{
-    return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, ParameterIds::versionHint },
-                                                         name, range, defaultValue);
-}
 } // namespace
 
 CalverinProcessor::CalverinProcessor()
@@ -90,12 +91,7 @@ CalverinProcessor::CalverinProcessor()
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       Thread ("Calverin learning"),
       parameters (*this, nullptr, "CalverinState", createParameterLayout()),
-      reductionParameter (parameters.getRawParameterValue (ParameterIds::reduction)),
-      decayParameter (parameters.getRawParameterValue (ParameterIds::decay)),
-      sensitivityParameter (parameters.getRawParameterValue (ParameterIds::sensitivity)),
-      preserveParameter (parameters.getRawParameterValue (ParameterIds::preserve)),
-      outputParameter (parameters.getRawParameterValue (ParameterIds::output)),
-      bypassParameter (parameters.getRawParameterValue (ParameterIds::bypass))
+      rawValues (lookUpRawValues (parameters))
 {
 }
 
@@ -109,14 +105,21 @@ CalverinProcessor::~CalverinProcessor()
 juce::AudioProcessorValueTreeState::ParameterLayout CalverinProcessor::createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    layout.add (makeFloatParameter (ParameterIds::reduction, "Reduction", linearRange (0.0f, 100.0f), 45.0f));
-    layout.add (makeFloatParameter (ParameterIds::decay, "Decay", decayRange(), 0.6f));
-    layout.add (makeFloatParameter (ParameterIds::sensitivity, "Sensitivity", linearRange (0.0f, 100.0f), 50.0f));
-    layout.add (makeFloatParameter (ParameterIds::preserve, "Preserve", linearRange (0.0f, 100.0f), 75.0f));
-    layout.add (makeFloatParameter (ParameterIds::output, "Output", linearRange (-12.0f, 12.0f), 0.0f));
-    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { ParameterIds::bypass, ParameterIds::versionHint },
-                                                            "Bypass", false));
+
+    for (const auto* parameter : ParameterTable::all)
+        layout.add (makeParameter (*parameter));
+
     return layout;
+}
+
+CalverinProcessor::RawValues CalverinProcessor::lookUpRawValues (const juce::AudioProcessorValueTreeState& tree)
+{
+    RawValues values {};
+
+    for (size_t i = 0; i < ParameterTable::count; ++i)
+        values[i] = tree.getRawParameterValue (ParameterTable::all[i]->id);
+
+    return values;
 }
 
 const juce::String CalverinProcessor::getName() const
@@ -149,18 +152,17 @@ bool CalverinProcessor::isBusesLayoutSupported (const BusesLayout& layouts) cons
 
 juce::AudioProcessorParameter* CalverinProcessor::getBypassParameter() const
 {
-    return parameters.getParameter (ParameterIds::bypass);
+    return parameters.getParameter (ParameterTable::bypass.id);
 }
 
 EngineParameters CalverinProcessor::readParameters (bool hostBypassed) const noexcept
 {
     EngineParameters record;
-    record.reduction = reductionParameter->load();
-    record.decay = decayParameter->load();
-    record.sensitivity = sensitivityParameter->load();
-    record.preserve = preserveParameter->load();
-    record.outputDb = outputParameter->load();
-    record.bypass = bypassParameter->load() > 0.5f || hostBypassed;
+
+    for (const auto& control : EngineParameters::continuousControls)
+        record.*control.field = rawValues[control.tableIndex]->load();
+
+    record.bypass = rawValues[bypassIndex]->load() > 0.5f || hostBypassed;
     return record;
 }
 
@@ -411,9 +413,9 @@ void CalverinProcessor::handleAsyncUpdate()
     if (! prepared.load() || resultGeneration.load() != learnGeneration.load())
         return;
 
-    if (auto* decay = parameters.getParameter (ParameterIds::decay))
+    if (auto* decay = parameters.getParameter (ParameterTable::decay.id))
     {
-        const auto& range = parameters.getParameterRange (ParameterIds::decay);
+        const auto& range = parameters.getParameterRange (ParameterTable::decay.id);
         const auto snapped = range.snapToLegalValue (learnedDecay.load());
         decay->beginChangeGesture();
         decay->setValueNotifyingHost (range.convertTo0to1 (snapped));

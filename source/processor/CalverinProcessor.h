@@ -3,6 +3,7 @@
 #include "../dsp/BandEnergies.h"
 #include "../dsp/SpectralEngine.h"
 #include "../dsp/SpectrumSnapshot.h"
+#include "../parameters/ParameterTable.h"
 #include "LearnState.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -82,9 +83,13 @@ public:
     juce::AudioProcessorValueTreeState parameters;
 
 private:
+    // Each parameter's raw (plain) value in the tree, in table order; the tree outlives them.
+    using RawValues = std::array<std::atomic<float>*, ParameterTable::count>;
+
     template <typename Sample>
     void processSamples (juce::AudioBuffer<Sample>& buffer, bool hostBypassed) noexcept;
 
+    [[nodiscard]] static RawValues lookUpRawValues (const juce::AudioProcessorValueTreeState& tree);
     [[nodiscard]] EngineParameters readParameters (bool hostBypassed) const noexcept;
     void stopLearningThread();
     void takeLearnCommand() noexcept;
@@ -97,12 +102,7 @@ private:
 
     SpectralEngine engine;
 
-    std::atomic<float>* reductionParameter = nullptr;
-    std::atomic<float>* decayParameter = nullptr;
-    std::atomic<float>* sensitivityParameter = nullptr;
-    std::atomic<float>* preserveParameter = nullptr;
-    std::atomic<float>* outputParameter = nullptr;
-    std::atomic<float>* bypassParameter = nullptr;
+    RawValues rawValues {};
 
     static constexpr int captureCapacity = 2048;
     std::array<BandEnergies, captureCapacity> captureBuffer {};
@@ -115,7 +115,7 @@ private:
     std::atomic<int> learnState { static_cast<int> (LearnState::idle) };
     std::atomic<int> learnCommand { static_cast<int> (LearnCommand::none) };
     std::atomic<float> learnProgress { 0.0f };
-    std::atomic<float> learnedDecay { 0.6f };
+    std::atomic<float> learnedDecay { ParameterTable::decay.defaultValue };
     std::atomic<int> learnGeneration { 0 };
     std::atomic<int> captureGeneration { 0 };
     std::atomic<int> resultGeneration { 0 };

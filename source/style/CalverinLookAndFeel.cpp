@@ -1,35 +1,23 @@
 #include "CalverinLookAndFeel.h"
 
+#include "../parameters/ParameterTable.h"
 #include "Painters.h"
 #include "Palette.h"
 #include "ValueLabel.h"
 
-#include <array>
 #include <cmath>
 
 namespace
 {
-struct ScaleMark
+// The scale printed around a knob belongs to the parameter whose knob carries that
+// exact name; any other knob gets the percentage scale.
+[[nodiscard]] const ParameterTable::ScaleMarks& scaleFor (const juce::String& knobName) noexcept
 {
-    double value;
-    const char* text;
-};
+    for (const auto* parameter : ParameterTable::knobs)
+        if (knobName == parameter->knob.name)
+            return parameter->knob.scale;
 
-using ScaleSet = std::array<ScaleMark, 5>;
-
-constexpr ScaleSet decayScale { { { 0.1, "0.1" }, { 0.3, "0.3" }, { 0.6, "0.6" }, { 1.5, "1.5" }, { 3.0, "3" } } };
-constexpr ScaleSet outputScale { { { -12.0, "-12" }, { -6.0, "-6" }, { 0.0, "0" }, { 6.0, "+6" }, { 12.0, "+12" } } };
-constexpr ScaleSet percentScale { { { 0.0, "0" }, { 25.0, "25" }, { 50.0, "50" }, { 75.0, "75" }, { 100.0, "100" } } };
-
-[[nodiscard]] const ScaleSet& scaleFor (const juce::String& knobName) noexcept
-{
-    if (knobName == "DECAY")
-        return decayScale;
-
-    if (knobName == "OUTPUT")
-        return outputScale;
-
-    return percentScale;
+    return ParameterTable::percentScale;
 }
 
 // Angles run clockwise from 12 o'clock.

@@ -1,6 +1,6 @@
 #include "EditorTestSupport.h"
 
-#include "processor/ParameterIds.h"
+#include "parameters/ParameterTable.h"
 #include "style/Palette.h"
 
 #include <cstring>
@@ -72,7 +72,7 @@ TEST (EditorRender, BusyFaceShowsBypassClipLampAndCaptureBar)
 
     // Engaged as host automation would, so the button shows its steady toggled state
     // rather than the brief pressed flash of a click.
-    processor->parameters.getParameter (ParameterIds::bypass)->setValueNotifyingHost (1.0f);
+    processor->parameters.getParameter (ParameterTable::bypass.id)->setValueNotifyingHost (1.0f);
     dispatchMessages();
     ASSERT_TRUE (buttonWithText (editor, "BYPASS").getToggleState());
     ASSERT_TRUE (processor->startLearning());
@@ -225,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P (
         PaintState { "bypass",
                      [] (CalverinProcessor& processor, CalverinEditor&)
                      {
-                         processor.parameters.getParameter (ParameterIds::bypass)->setValueNotifyingHost (1.0f);
+                         processor.parameters.getParameter (ParameterTable::bypass.id)->setValueNotifyingHost (1.0f);
                          dispatchMessages();
                      } }),
     [] (const ::testing::TestParamInfo<PaintState>& info) { return std::string (info.param.name); });

@@ -6,7 +6,7 @@
 
 #include "EditorTestSupport.h"
 
-#include "processor/ParameterIds.h"
+#include "parameters/ParameterTable.h"
 
 #include <atomic>
 #include <thread>
@@ -112,15 +112,38 @@ TEST_F (EditorTest, KnobsAreBoundToTheirParametersWithUnitsAndTooltips)
     }
 }
 
+// Each knob is made from its parameter's entry in the parameter table.
+TEST_F (EditorTest, EveryKnobComesFromTheParameterTable)
+{
+    int sliders = 0;
+
+    for (auto* child : editor->getChildren())
+        sliders += dynamic_cast<juce::Slider*> (child) != nullptr ? 1 : 0;
+
+    EXPECT_EQ ((size_t) sliders, ParameterTable::numKnobs);
+
+    for (const auto* parameter : ParameterTable::knobs)
+    {
+        const auto& face = parameter->knob;
+        auto& knob = knobNamed (*editor, face.name);
+        EXPECT_EQ (knob.getTextValueSuffix(), face.suffix) << face.name;
+        EXPECT_EQ (knob.getNumDecimalPlacesToDisplay(), face.decimalPlaces) << face.name;
+        EXPECT_EQ (knob.getTooltip(), face.tooltip) << face.name;
+        EXPECT_EQ (knob.getMinimum(), parameter->minimum) << face.name;
+        EXPECT_EQ (knob.getMaximum(), parameter->maximum) << face.name;
+        EXPECT_FLOAT_EQ ((float) knob.getValue(), parameterValue (parameter->id)) << face.name;
+    }
+}
+
 TEST_F (EditorTest, DoubleClickRestoresTheDefault)
 {
     auto& decay = knobNamed (*editor, "DECAY");
     decay.setValue (2.0, juce::sendNotificationSync);
-    ASSERT_NEAR (parameterValue (ParameterIds::decay), 2.0f, 1e-6f);
+    ASSERT_NEAR (parameterValue (ParameterTable::decay.id), 2.0f, 1e-6f);
 
     decay.mouseDoubleClick (mouseEventFor (decay, decay.getLocalBounds().getCentre().toFloat(), 2));
 
-    EXPECT_NEAR (parameterValue (ParameterIds::decay), 0.6f, 1e-6f);
+    EXPECT_NEAR (parameterValue (ParameterTable::decay.id), 0.6f, 1e-6f);
     EXPECT_EQ (readOutOf (decay).getText(), "0.60 s");
 }
 
@@ -136,7 +159,7 @@ TEST_F (EditorTest, TypingIntoTheReadOutSetsTheParameter)
     dispatchMessages();
 
     EXPECT_EQ (readOut.getCurrentTextEditor(), nullptr);
-    EXPECT_FLOAT_EQ (parameterValue (ParameterIds::reduction), 30.0f);
+    EXPECT_FLOAT_EQ (parameterValue (ParameterTable::reduction.id), 30.0f);
     EXPECT_EQ (readOut.getText(), "30.0 %");
 }
 
@@ -146,9 +169,9 @@ TEST_F (EditorTest, BypassButtonTogglesTheParameterAndFollowsAutomation)
 
     click (bypass);
     EXPECT_TRUE (bypass.getToggleState());
-    EXPECT_EQ (parameterValue (ParameterIds::bypass), 1.0f);
+    EXPECT_EQ (parameterValue (ParameterTable::bypass.id), 1.0f);
 
-    processor->parameters.getParameter (ParameterIds::bypass)->setValueNotifyingHost (0.0f);
+    processor->parameters.getParameter (ParameterTable::bypass.id)->setValueNotifyingHost (0.0f);
     dispatchMessages();
     EXPECT_FALSE (bypass.getToggleState());
 }

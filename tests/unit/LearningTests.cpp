@@ -1,6 +1,6 @@
 #include "ProcessorTestHelpers.h"
 #include "TestSignals.h"
-#include "processor/ParameterIds.h"
+#include "parameters/ParameterTable.h"
 
 #include <gtest/gtest.h>
 
@@ -108,7 +108,7 @@ TEST_F (Learning, ALearnedDecayIsWrittenInsideOneGesture)
     processor.removeListener (&listener);
 
     ASSERT_EQ (processor.getLearnState(), LearnState::learned);
-    const auto decay = parameterValue (processor, ParameterIds::decay);
+    const auto decay = parameterValue (processor, ParameterTable::decay.id);
     std::cout << "learned " << processor.getLearnedDecay() << " s for a room of " << rt60 << " s\n";
     EXPECT_NEAR (decay, rt60, 0.15 * rt60);
     EXPECT_FLOAT_EQ (decay, std::round (processor.getLearnedDecay() * 100.0f) / 100.0f);
@@ -117,7 +117,7 @@ TEST_F (Learning, ALearnedDecayIsWrittenInsideOneGesture)
 
 TEST_F (Learning, WorksWhileBypassed)
 {
-    setParameter (processor, ParameterIds::bypass, 1.0f);
+    setParameter (processor, ParameterTable::bypass.id, 1.0f);
     ASSERT_TRUE (processor.startLearning());
     processAll<float> (processor, reverberantMaterial (0.6, 48000.0));
     ASSERT_TRUE (waitFor ([this] { return finished(); }));
@@ -151,7 +151,7 @@ TEST_F (Learning, ACancelBeforeTheHandOverLeavesDecayAlone)
     waitFor ([] { return false; }, 100);
 
     EXPECT_EQ (processor.getLearnState(), LearnState::cancelled);
-    EXPECT_FLOAT_EQ (parameterValue (processor, ParameterIds::decay), 0.6f);
+    EXPECT_FLOAT_EQ (parameterValue (processor, ParameterTable::decay.id), 0.6f);
 }
 
 TEST_F (Learning, StartIsRefusedWhileTheEstimatorIsBusy)
@@ -167,7 +167,7 @@ TEST_F (Learning, StartIsRefusedWhileTheEstimatorIsBusy)
     processor.cancelLearning();
     ASSERT_TRUE (waitFor ([this] { return ! processor.isEstimatorBusy(); }));
     EXPECT_TRUE (processor.startLearning());
-    EXPECT_FLOAT_EQ (parameterValue (processor, ParameterIds::decay), 0.6f);
+    EXPECT_FLOAT_EQ (parameterValue (processor, ParameterTable::decay.id), 0.6f);
 }
 
 TEST_F (Learning, ReleaseWhileEstimatingLeavesNothingRunning)
@@ -179,7 +179,7 @@ TEST_F (Learning, ReleaseWhileEstimatingLeavesNothingRunning)
     EXPECT_EQ (processor.getLearnState(), LearnState::idle);
     EXPECT_FALSE (processor.isLearningThreadRunning());
     waitFor ([] { return false; }, 100);
-    EXPECT_FLOAT_EQ (parameterValue (processor, ParameterIds::decay), 0.6f);
+    EXPECT_FLOAT_EQ (parameterValue (processor, ParameterTable::decay.id), 0.6f);
     EXPECT_FALSE (processor.startLearning());
 }
 

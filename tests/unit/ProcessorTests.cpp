@@ -1,6 +1,6 @@
 #include "ProcessorTestHelpers.h"
 #include "TestSignals.h"
-#include "processor/ParameterIds.h"
+#include "parameters/ParameterTable.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ TEST (Processor, AnswersTheHostsQuestions)
     EXPECT_EQ (processor.getProgramName (0), "Calverin");
     EXPECT_EQ (processor.getLatencySamples(), 0);
     EXPECT_DOUBLE_EQ (processor.getTailLengthSeconds(), 2048.0 / 48000.0);
-    EXPECT_EQ (processor.getBypassParameter(), processor.parameters.getParameter (ParameterIds::bypass));
+    EXPECT_EQ (processor.getBypassParameter(), processor.parameters.getParameter (ParameterTable::bypass.id));
     EXPECT_EQ (processor.getBus (true, 0)->getName(), "Input");
     EXPECT_EQ (processor.getBus (false, 0)->getName(), "Output");
 }
@@ -151,7 +151,7 @@ TEST (Processor, DoublePrecisionMatchesSinglePrecision)
 TEST (Processor, OutputIsTheInputDelayedByTheLatencyAtReductionZero)
 {
     CalverinProcessor processor;
-    setParameter (processor, ParameterIds::reduction, 0.0f);
+    setParameter (processor, ParameterTable::reduction.id, 0.0f);
     processor.prepareToPlay (44100.0, 300);
 
     const auto input = TestSignals::whiteNoise (20000, 0.5, 75);
@@ -166,7 +166,7 @@ TEST (Processor, OutputIsTheInputDelayedByTheLatencyAtReductionZero)
 TEST (Processor, ResetFlushesTheEngineAtTheNextBlock)
 {
     CalverinProcessor processor;
-    setParameter (processor, ParameterIds::reduction, 0.0f);
+    setParameter (processor, ParameterTable::reduction.id, 0.0f);
     processor.prepareToPlay (48000.0, 512);
     processAll<float> (processor, TestSignals::whiteNoise (8192, 0.5, 76));
 
@@ -184,7 +184,7 @@ TEST (Processor, HostBypassStillRunsTheEngineAtConstantLatency)
     CalverinProcessor processor;
     processor.prepareToPlay (48000.0, 480);
     const auto input = TestSignals::whiteNoise (48000, 0.5, 77);
-    setParameter (processor, ParameterIds::output, 12.0f);
+    setParameter (processor, ParameterTable::output.id, 12.0f);
 
     for (size_t start = 0; start < input.size(); start += 480)
     {
@@ -200,7 +200,7 @@ TEST (Processor, HostBypassStillRunsTheEngineAtConstantLatency)
 TEST (Processor, ListenRemovedIsIgnoredWhileRenderingOffline)
 {
     CalverinProcessor processor;
-    setParameter (processor, ParameterIds::reduction, 0.0f);
+    setParameter (processor, ParameterTable::reduction.id, 0.0f);
     processor.prepareToPlay (48000.0, 512);
     processor.setNonRealtime (true);
     processor.listenRemoved = true;
@@ -225,7 +225,7 @@ TEST (Processor, ClipFlagsAreSetPerChannelAtFullScale)
     for (const auto& c : cases)
     {
         CalverinProcessor processor;
-        setParameter (processor, ParameterIds::reduction, 0.0f);
+        setParameter (processor, ParameterTable::reduction.id, 0.0f);
         processor.prepareToPlay (48000.0, 4096);
 
         juce::AudioBuffer<float> buffer (2, 4096);

@@ -3,7 +3,7 @@
 
 #include "ProcessorTestHelpers.h"
 #include "TestSignals.h"
-#include "processor/ParameterIds.h"
+#include "parameters/ParameterTable.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -363,9 +363,9 @@ TEST_F (Render, SettingsFromOptionsAndStateGiveTheProcessorsOutput)
     juce::MemoryBlock state;
     {
         CalverinProcessor saved;
-        setParameter (saved, ParameterIds::reduction, 80.0f);
-        setParameter (saved, ParameterIds::decay, 1.2f);
-        setParameter (saved, ParameterIds::preserve, 20.0f);
+        setParameter (saved, ParameterTable::reduction.id, 80.0f);
+        setParameter (saved, ParameterTable::decay.id, 1.2f);
+        setParameter (saved, ParameterTable::preserve.id, 20.0f);
         saved.getStateInformation (state);
     }
     file ("preset.bin").replaceWithData (state.getData(), state.getSize());
@@ -381,10 +381,10 @@ TEST_F (Render, SettingsFromOptionsAndStateGiveTheProcessorsOutput)
 
     const auto expected = processInProcess (input, [] (CalverinProcessor& p)
     {
-        setParameter (p, ParameterIds::reduction, 80.0f);
-        setParameter (p, ParameterIds::decay, 0.9f);
-        setParameter (p, ParameterIds::preserve, 20.0f);
-        setParameter (p, ParameterIds::output, -3.0f);
+        setParameter (p, ParameterTable::reduction.id, 80.0f);
+        setParameter (p, ParameterTable::decay.id, 0.9f);
+        setParameter (p, ParameterTable::preserve.id, 20.0f);
+        setParameter (p, ParameterTable::output.id, -3.0f);
     });
 
     for (const auto* arguments : { "--reduction 80 --decay 0.9 --preserve 20 --output -3",

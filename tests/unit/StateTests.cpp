@@ -1,12 +1,12 @@
 #include "ProcessorTestHelpers.h"
-#include "processor/ParameterIds.h"
+#include "parameters/ParameterTable.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-const char* const allIds[] = { ParameterIds::reduction, ParameterIds::decay, ParameterIds::sensitivity,
-                               ParameterIds::preserve, ParameterIds::output, ParameterIds::bypass };
+const char* const allIds[] = { ParameterTable::reduction.id, ParameterTable::decay.id, ParameterTable::sensitivity.id,
+                               ParameterTable::preserve.id, ParameterTable::output.id, ParameterTable::bypass.id };
 
 std::vector<float> allValues (const CalverinProcessor& processor)
 {
@@ -33,12 +33,12 @@ void load (CalverinProcessor& processor, const juce::MemoryBlock& block)
 TEST (State, SavedValuesComeBackInAFreshInstance)
 {
     CalverinProcessor original;
-    setParameter (original, ParameterIds::reduction, 62.3f);
-    setParameter (original, ParameterIds::decay, 1.27f);
-    setParameter (original, ParameterIds::sensitivity, 12.5f);
-    setParameter (original, ParameterIds::preserve, 3.0f);
-    setParameter (original, ParameterIds::output, -7.4f);
-    setParameter (original, ParameterIds::bypass, 1.0f);
+    setParameter (original, ParameterTable::reduction.id, 62.3f);
+    setParameter (original, ParameterTable::decay.id, 1.27f);
+    setParameter (original, ParameterTable::sensitivity.id, 12.5f);
+    setParameter (original, ParameterTable::preserve.id, 3.0f);
+    setParameter (original, ParameterTable::output.id, -7.4f);
+    setParameter (original, ParameterTable::bypass.id, 1.0f);
 
     juce::MemoryBlock block;
     original.getStateInformation (block);
@@ -83,7 +83,7 @@ TEST (State, MalformedBlocksChangeNothing)
 {
     CalverinProcessor processor;
     processor.prepareToPlay (48000.0, 512);
-    setParameter (processor, ParameterIds::output, 5.0f);
+    setParameter (processor, ParameterTable::output.id, 5.0f);
     ASSERT_TRUE (processor.startLearning());
     processAll<float> (processor, std::vector<double> (512, 0.1));
     ASSERT_EQ (processor.getLearnState(), LearnState::capturing);
@@ -120,19 +120,19 @@ TEST (State, MalformedBlocksChangeNothing)
 TEST (State, RootNameIsMatchedIgnoringCaseAndValuesAreSnapped)
 {
     CalverinProcessor processor;
-    setParameter (processor, ParameterIds::output, 4.0f);
-    setParameter (processor, ParameterIds::reduction, 10.0f);
+    setParameter (processor, ParameterTable::output.id, 4.0f);
+    setParameter (processor, ParameterTable::reduction.id, 10.0f);
 
     load (processor, stateBlock (R"(<calverinstate>
         <PARAM id="decay" value="0.6789"/><PARAM id="sensitivity" value="30"/>
         <PARAM id="preserve" value="250"/><PARAM id="reduction"/><PARAM id="unknown" value="1"/>
         </calverinstate>)"));
 
-    EXPECT_FLOAT_EQ (parameterValue (processor, ParameterIds::decay), 0.68f);
-    EXPECT_FLOAT_EQ (parameterValue (processor, ParameterIds::sensitivity), 30.0f);
-    EXPECT_FLOAT_EQ (parameterValue (processor, ParameterIds::preserve), 100.0f);
-    EXPECT_FLOAT_EQ (parameterValue (processor, ParameterIds::reduction), 45.0f) << "a child without value resets";
-    EXPECT_FLOAT_EQ (parameterValue (processor, ParameterIds::output), 4.0f) << "no child keeps the value";
+    EXPECT_FLOAT_EQ (parameterValue (processor, ParameterTable::decay.id), 0.68f);
+    EXPECT_FLOAT_EQ (parameterValue (processor, ParameterTable::sensitivity.id), 30.0f);
+    EXPECT_FLOAT_EQ (parameterValue (processor, ParameterTable::preserve.id), 100.0f);
+    EXPECT_FLOAT_EQ (parameterValue (processor, ParameterTable::reduction.id), 45.0f) << "a child without value resets";
+    EXPECT_FLOAT_EQ (parameterValue (processor, ParameterTable::output.id), 4.0f) << "no child keeps the value";
 
     juce::MemoryBlock saved;
     processor.getStateInformation (saved);
@@ -140,10 +140,10 @@ TEST (State, RootNameIsMatchedIgnoringCaseAndValuesAreSnapped)
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "CalverinState");
     EXPECT_NE (xml->getChildByAttribute ("id", "unknown"), nullptr) << "unknown children are written back";
-    EXPECT_EQ (xml->getChildByAttribute ("id", ParameterIds::output)->getDoubleAttribute ("value"), 4.0);
+    EXPECT_EQ (xml->getChildByAttribute ("id", ParameterTable::output.id)->getDoubleAttribute ("value"), 4.0);
 
     load (processor, stateBlock (R"(<CalverinState><PARAM id="output" value="30"/></CalverinState>)"));
-    EXPECT_FLOAT_EQ (parameterValue (processor, ParameterIds::output), 12.0f);
+    EXPECT_FLOAT_EQ (parameterValue (processor, ParameterTable::output.id), 12.0f);
 }
 
 TEST (State, LongerLengthFieldParsesTheBytesPresent)
@@ -154,7 +154,7 @@ TEST (State, LongerLengthFieldParsesTheBytesPresent)
     std::memcpy (static_cast<char*> (block.getData()) + 4, &huge, 4);
 
     load (processor, block);
-    EXPECT_FLOAT_EQ (parameterValue (processor, ParameterIds::output), -6.0f);
+    EXPECT_FLOAT_EQ (parameterValue (processor, ParameterTable::output.id), -6.0f);
 }
 
 TEST (State, AValidRestoreCancelsLearningAndListening)

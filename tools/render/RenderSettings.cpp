@@ -1,6 +1,6 @@
 #include "RenderSettings.h"
 
-#include "processor/ParameterIds.h"
+#include "parameters/ParameterTable.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -9,29 +9,25 @@ namespace
 {
 constexpr juce::uint8 stateMagic[] = { 0x56, 0x43, 0x32, 0x21 }; // 0x21324356, little-endian
 
-[[nodiscard]] const char* unitOf (const juce::String& id) noexcept
+[[nodiscard]] const ParameterTable::Parameter& entryOf (const juce::RangedAudioParameter& parameter) noexcept
 {
-    if (id == ParameterIds::decay)
-        return "s";
-    if (id == ParameterIds::output)
-        return "dB";
-    if (id == ParameterIds::bypass)
-        return "";
-    return "%";
+    const auto* entry = ParameterTable::find (parameter.paramID.toRawUTF8());
+    jassert (entry != nullptr);
+    return *entry;
 }
 
 [[nodiscard]] bool isSwitch (const juce::RangedAudioParameter& parameter) noexcept
 {
-    return dynamic_cast<const juce::AudioParameterBool*> (&parameter) != nullptr;
+    return entryOf (parameter).kind == ParameterTable::Kind::toggle;
 }
 
+// The processor's parameters in table order, for texts in the units and formats the host shows.
 [[nodiscard]] std::vector<juce::RangedAudioParameter*> rangedParameters (const CalverinProcessor& processor)
 {
     std::vector<juce::RangedAudioParameter*> result;
 
-    for (auto* parameter : processor.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
-            result.push_back (ranged);
+    for (const auto* entry : ParameterTable::all)
+        result.push_back (processor.parameters.getParameter (entry->id));
 
     return result;
 }
@@ -197,7 +193,7 @@ juce::String describeParameters (const CalverinProcessor& processor)
     for (const auto* parameter : rangedParameters (processor))
     {
         const auto plain = parameter->convertFrom0to1 (parameter->getValue());
-        parts.add ((parameter->paramID + " " + formatPlain (*parameter, plain) + " " + unitOf (parameter->paramID)).trimEnd());
+        parts.add ((parameter->paramID + " " + formatPlain (*parameter, plain) + " " + entryOf (*parameter).unit).trimEnd());
     }
 
     return parts.joinIntoString (", ");
@@ -220,13 +216,11 @@ juce::String describeParameterOptions (const CalverinProcessor& processor)
     for (const auto* parameter : rangedParameters (processor))
     {
         const auto& range = parameter->getNormalisableRange();
-        const auto unit = juce::String (unitOf (parameter->paramID));
-        const auto placeholder = isSwitch (*parameter) ? juce::String ("on|off")
-                                                       : juce::String (unit == "%" ? "PERCENT" : unit == "s" ? "SECONDS" : "DB");
+        const auto& entry = entryOf (*parameter);
         const auto span = isSwitch (*parameter) ? juce::String()
                                                 : ", " + formatPlain (*parameter, range.start) + " to "
-                                                      + formatPlain (*parameter, range.end) + " " + unit;
-        const auto left = "      --" + parameter->paramID + " " + placeholder;
+                                                      + formatPlain (*parameter, range.end) + " " + entry.unit;
+        const auto left = "      --" + parameter->paramID + " " + entry.valueName;
         text << left.paddedRight (' ', 30) << parameter->getName (64) << span << " (default "
              << formatPlain (*parameter, parameter->convertFrom0to1 (parameter->getDefaultValue())) << ")\n";
     }

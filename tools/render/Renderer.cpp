@@ -2,7 +2,7 @@
 
 #include "AudioFiles.h"
 
-#include "processor/ParameterIds.h"
+#include "parameters/ParameterTable.h"
 
 #include <algorithm>
 
@@ -62,12 +62,12 @@ LearnOutcome Renderer::learn (CalverinProcessor& processor, juce::AudioFormatRea
     learning.shouldStop = shouldStop;
     learning.onProgress = [this, share] (double fraction) { reportProgress (fraction * share); };
 
-    const auto decayFromSettings = processor.parameters.getRawParameterValue (ParameterIds::decay)->load();
+    const auto decayFromSettings = processor.parameters.getRawParameterValue (ParameterTable::decay.id)->load();
     auto outcome = learning.learn (processor, reader, *request.learn, decayFromSettings);
 
     if (outcome.verdict == LearnVerdict::learned)
     {
-        auto* decay = processor.parameters.getParameter (ParameterIds::decay);
+        auto* decay = processor.parameters.getParameter (ParameterTable::decay.id);
         decay->setValueNotifyingHost (decay->convertTo0to1 (outcome.decaySeconds));
     }
 

@@ -1,6 +1,6 @@
 #include "Report.h"
 
-#include "processor/ParameterIds.h"
+#include "parameters/ParameterTable.h"
 
 #include <cmath>
 
@@ -30,7 +30,9 @@ template <typename Value>
 
     for (const auto& [id, value] : outcome.parameterValues)
     {
-        if (id == ParameterIds::bypass)
+        const auto* entry = ParameterTable::find (id.toRawUTF8());
+
+        if (entry != nullptr && entry->kind == ParameterTable::Kind::toggle)
             settings->setProperty (id, value > 0.5f);
         else
             settings->setProperty (id, rounded (value, 3));

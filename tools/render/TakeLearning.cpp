@@ -1,7 +1,7 @@
 #include "TakeLearning.h"
 
 #include "dsp/DecayEstimator.h"
-#include "processor/ParameterIds.h"
+#include "parameters/ParameterTable.h"
 
 #include <algorithm>
 #include <cmath>
@@ -153,7 +153,7 @@ LearnOutcome TakeLearning::learn (CalverinProcessor& processor, juce::AudioForma
 
     // As LEARN writes its result into Decay: snapped to the parameter's step.
     outcome.verdict = LearnVerdict::learned;
-    outcome.decaySeconds = processor.parameters.getParameterRange (ParameterIds::decay).snapToLegalValue (median (found));
+    outcome.decaySeconds = processor.parameters.getParameterRange (ParameterTable::decay.id).snapToLegalValue (median (found));
     return outcome;
 }
 

@@ -1,6 +1,6 @@
 #include "ProcessorTestHelpers.h"
 #include "TestSignals.h"
-#include "processor/ParameterIds.h"
+#include "parameters/ParameterTable.h"
 
 #include <gtest/gtest.h>
 
@@ -257,8 +257,8 @@ public:
 private:
     void run()
     {
-        static constexpr const char* ids[] = { ParameterIds::reduction, ParameterIds::decay, ParameterIds::sensitivity,
-                                               ParameterIds::preserve, ParameterIds::output, ParameterIds::bypass };
+        static constexpr const char* ids[] = { ParameterTable::reduction.id, ParameterTable::decay.id, ParameterTable::sensitivity.id,
+                                               ParameterTable::preserve.id, ParameterTable::output.id, ParameterTable::bypass.id };
 
         for (int step = 0; ! stop.load(); ++step)
         {
