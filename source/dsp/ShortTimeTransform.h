@@ -36,11 +36,25 @@ public:
     }
 
     // Moves to the next sample; true when that completed a hop and a frame is due.
-    bool advance() noexcept
-    {
-        position = (position + 1) & (size - 1);
+    bool advance() noexcept { return advanceBy (1); }
 
-        if (++samplesSinceFrame < hopSize)
+    // Samples from the current position up to and including the one that completes the
+    // hop. Frames fall on multiples of the hop, so the rings run on without wrapping there.
+    [[nodiscard]] int getSamplesUntilFrame() const noexcept { return hopSize - samplesSinceFrame; }
+
+    // Channel's rings from the current position on, for runs of up to getSamplesUntilFrame()
+    // samples: store the inputs in the first, take the finished outputs from the second and
+    // clear them, as exchange() does sample by sample.
+    [[nodiscard]] float* getInputRun (int channel) noexcept { return inputRing[channel].data() + position; }
+    [[nodiscard]] float* getOutputRun (int channel) noexcept { return outputRing[channel].data() + position; }
+
+    // Moves on by count samples, at most getSamplesUntilFrame(); true when that completed a hop.
+    bool advanceBy (int count) noexcept
+    {
+        position = (position + count) & (size - 1);
+        samplesSinceFrame += count;
+
+        if (samplesSinceFrame < hopSize)
             return false;
 
         samplesSinceFrame = 0;

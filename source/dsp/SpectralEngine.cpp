@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace
 {
@@ -32,6 +34,117 @@ void fillWith (std::vector<T>& values, T value) noexcept
     keepFinite (record.preserve, previous.preserve);
     keepFinite (record.outputDb, previous.outputDb);
     return record;
+}
+
+// Ramp values are gathered for at most this many samples at a time while a ramp moves.
+constexpr int rampChunk = 64;
+
+// One channel's dry delay and transform rings over a run, from the current position on.
+struct ChannelRun
+{
+    double* dry;
+    float* input;
+    float* output;
+};
+
+[[nodiscard]] ChannelRun channelRun (std::vector<double>& dryDelay, ShortTimeTransform& transform, int channel) noexcept
+{
+    return { dryDelay.data() + transform.getPosition(), transform.getInputRun (channel), transform.getOutputRun (channel) };
+}
+
+// A channel the caller does not have enters as silence; its output goes nowhere.
+void silentChannel (const ChannelRun& run, int count) noexcept
+{
+    std::fill_n (run.dry, count, 0.0);
+    std::fill_n (run.input, count, 0.0f);
+    std::fill_n (run.output, count, 0.0f);
+}
+
+// |y| - 1 is negative exactly when |y| < 1 (and never rounds to zero then), +0 or more otherwise.
+[[nodiscard]] inline std::uint64_t signBitOf (double x) noexcept
+{
+    std::uint64_t bits;
+    std::memcpy (&bits, &x, sizeof bits);
+    return bits >> 63;
+}
+
+// processSample's per-channel steps over a run of samples whose ramps hold still: the
+// mix's branches are taken once for the run and the loop is left to the vectoriser,
+// with the same operations in the same order for every sample. Returns whether an
+// output sample reached full scale.
+template <bool fullBypass, bool wetOn, bool listenOn, typename Sample>
+bool mixSteadyRun (Sample* __restrict io, int count, double* __restrict dry, float* __restrict input,
+                   float* __restrict output, const OutputStage::RampValues ramps) noexcept
+{
+    // The sign bits of |y| - 1, ANDed: it stays set while every output is below full scale.
+    // An integer AND of the double's bits keeps the check in the vectorised loop.
+    auto belowFullScale = ~std::uint64_t {};
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto x = sanitize (static_cast<double> (io[i]));
+        const auto delayed = dry[i];
+        dry[i] = x;
+        input[i] = static_cast<float> (x);
+        const auto wet = static_cast<double> (output[i]);
+        output[i] = 0.0f;
+
+        auto y = delayed;
+
+        if constexpr (! fullBypass)
+        {
+            if constexpr (wetOn)
+                y = OutputStage::withWet (delayed, wet, ramps.wet);
+
+            if constexpr (listenOn)
+                y = OutputStage::withRemoved (delayed, y, ramps.listen);
+
+            y = OutputStage::withGainAndBypass (delayed, y, ramps.outputGain, ramps.bypass);
+        }
+
+        belowFullScale &= signBitOf (std::abs (y) - 1.0);
+        io[i] = static_cast<Sample> (y);
+    }
+
+    return belowFullScale == 0;
+}
+
+// The branches of OutputStage::mixOutput, taken once for the run.
+template <typename Sample>
+bool mixSteadyChannel (Sample* io, int count, const ChannelRun& run, const OutputStage::RampValues& ramps) noexcept
+{
+    if (ramps.bypass == 1.0)
+        return mixSteadyRun<true, false, false> (io, count, run.dry, run.input, run.output, ramps);
+
+    if (ramps.wet != 0.0)
+        return ramps.listen != 0.0 ? mixSteadyRun<false, true, true> (io, count, run.dry, run.input, run.output, ramps)
+                                   : mixSteadyRun<false, true, false> (io, count, run.dry, run.input, run.output, ramps);
+
+    return ramps.listen != 0.0 ? mixSteadyRun<false, false, true> (io, count, run.dry, run.input, run.output, ramps)
+                               : mixSteadyRun<false, false, false> (io, count, run.dry, run.input, run.output, ramps);
+}
+
+// The same while ramps move: each sample with its own ramp values.
+template <typename Sample>
+bool mixRampedChannel (Sample* io, int count, const ChannelRun& run, const OutputStage::RampValues* ramps) noexcept
+{
+    int clipped = 0;
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto x = sanitize (static_cast<double> (io[i]));
+        const auto delayed = run.dry[i];
+        run.dry[i] = x;
+        run.input[i] = static_cast<float> (x);
+        const auto wet = static_cast<double> (run.output[i]);
+        run.output[i] = 0.0f;
+
+        const auto y = OutputStage::mix (delayed, wet, ramps[i]);
+        clipped |= static_cast<int> (std::abs (y) >= 1.0);
+        io[i] = static_cast<Sample> (y);
+    }
+
+    return clipped != 0;
 }
 } // namespace
 
@@ -125,3 +238,75 @@ void SpectralEngine::processFrame (bool analyse) noexcept
 
     transform.synthesise (suppressor.getGains().data());
 }
+
+template <typename Sample>
+SpectralEngine::RunResult SpectralEngine::processRun (Sample* const* io, int numSamples, bool analyse) noexcept
+{
+    RunResult result;
+    const auto length = std::min (numSamples, transform.getSamplesUntilFrame());
+
+    while (result.numSamples < length)
+    {
+        const auto offset = result.numSamples;
+        auto count = length - offset;
+
+        if (outputStage.isRamping())
+            count = mixRamped (io, offset, count, result.clipped);
+        else
+            mixSteady (io, offset, count, result.clipped);
+
+        result.frameDone = transform.advanceBy (count);
+        result.numSamples += count;
+    }
+
+    if (result.frameDone)
+        processFrame (analyse);
+
+    return result;
+}
+
+// Takes the ramp values sample by sample while any ramp moves, up to rampChunk samples;
+// returns how many samples that covered.
+template <typename Sample>
+int SpectralEngine::mixRamped (Sample* const* io, int offset, int count, bool* clipped) noexcept
+{
+    OutputStage::RampValues ramps[rampChunk];
+    const auto limit = std::min (count, rampChunk);
+    int covered = 0;
+
+    do
+        ramps[covered++] = outputStage.advance();
+    while (covered < limit && outputStage.isRamping());
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const auto run = channelRun (dryDelay[c], transform, c);
+
+        if (io[c] == nullptr)
+            silentChannel (run, covered);
+        else
+            clipped[c] |= mixRampedChannel (io[c] + offset, covered, run, ramps);
+    }
+
+    return covered;
+}
+
+// With every ramp at rest, advance() returns the same values for every sample.
+template <typename Sample>
+void SpectralEngine::mixSteady (Sample* const* io, int offset, int count, bool* clipped) noexcept
+{
+    const auto ramps = outputStage.advance();
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const auto run = channelRun (dryDelay[c], transform, c);
+
+        if (io[c] == nullptr)
+            silentChannel (run, count);
+        else
+            clipped[c] |= mixSteadyChannel (io[c] + offset, count, run, ramps);
+    }
+}
+
+template SpectralEngine::RunResult SpectralEngine::processRun (float* const*, int, bool) noexcept;
+template SpectralEngine::RunResult SpectralEngine::processRun (double* const*, int, bool) noexcept;

@@ -36,6 +36,24 @@ public:
     // Returns true when this call completed and processed a frame.
     bool processSample (double* io, bool analyse) noexcept;
 
+    // What processRun() did: how many samples it took, whether the last of them completed
+    // a frame, and per channel whether an output sample reached full scale (judged in
+    // double, before the conversion to the caller's sample type).
+    struct RunResult
+    {
+        int numSamples = 0;
+        bool frameDone = false;
+        bool clipped[maxChannels] {};
+    };
+
+    // processSample() for a run of samples, with the same output to the bit: processes up
+    // to numSamples samples of every processed channel in place and stops after the sample
+    // that completes a frame, so that the caller can act on the frame at that sample.
+    // io[c] is channel c's samples, or nullptr for a channel the caller does not have,
+    // which is processed as silence. Sample is float or double.
+    template <typename Sample>
+    RunResult processRun (Sample* const* io, int numSamples, bool analyse) noexcept;
+
     [[nodiscard]] int getFftSize() const noexcept { return fftSize; }
     [[nodiscard]] int getHopSize() const noexcept { return hopSize; }
     [[nodiscard]] int getNumBins() const noexcept { return numBins; }
@@ -58,6 +76,12 @@ public:
 
 private:
     void processFrame (bool analyse) noexcept;
+
+    template <typename Sample>
+    int mixRamped (Sample* const* io, int offset, int count, bool* clipped) noexcept;
+
+    template <typename Sample>
+    void mixSteady (Sample* const* io, int offset, int count, bool* clipped) noexcept;
 
     EngineParameters params;
     double sampleRate = 48000.0;
