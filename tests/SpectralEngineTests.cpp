@@ -193,11 +193,12 @@ std::vector<double> wildInput (int length, std::uint32_t seed)
 }
 
 template <typename Sample>
-void expectRunsGiveTheSamplesBits (const RunCase& c)
+void expectRunsGiveTheSamplesBits (const RunCase& c, bool wideVectors)
 {
     SpectralEngine bySample, byRun;
     bySample.prepare (c.sampleRate, c.numChannels, {});
     byRun.prepare (c.sampleRate, c.numChannels, {});
+    byRun.setWideVectorsAllowed (wideVectors);
 
     const auto length = static_cast<int> (0.3 * c.sampleRate);
     const auto given = c.secondChannelMissing ? 1 : c.numChannels;
@@ -274,8 +275,14 @@ void expectRunsGiveTheSamplesBits (const RunCase& c)
 
 TEST_P (EngineRuns, GiveTheBitsOfSampleBySampleProcessing)
 {
-    expectRunsGiveTheSamplesBits<float> (GetParam());
-    expectRunsGiveTheSamplesBits<double> (GetParam());
+    // processSample runs the widest per-bin passes the machine has; the block loop is
+    // checked in both of its builds against it.
+    for (const auto wideVectors : { true, false })
+    {
+        SCOPED_TRACE (wideVectors ? "widest vectors" : "baseline vectors");
+        expectRunsGiveTheSamplesBits<float> (GetParam(), wideVectors);
+        expectRunsGiveTheSamplesBits<double> (GetParam(), wideVectors);
+    }
 }
 
 std::vector<RunCase> runCases()

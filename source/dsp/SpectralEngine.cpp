@@ -73,7 +73,7 @@ void silentChannel (const ChannelRun& run, int count) noexcept
 // with the same operations in the same order for every sample. Returns whether an
 // output sample reached full scale.
 template <bool fullBypass, bool wetOn, bool listenOn, typename Sample>
-bool mixSteadyRun (Sample* __restrict io, int count, double* __restrict dry, float* __restrict input,
+[[gnu::always_inline]] inline bool mixSteadyRun (Sample* __restrict io, int count, double* __restrict dry, float* __restrict input,
                    float* __restrict output, const OutputStage::RampValues ramps) noexcept
 {
     // The sign bits of |y| - 1, ANDed: it stays set while every output is below full scale.
@@ -111,7 +111,7 @@ bool mixSteadyRun (Sample* __restrict io, int count, double* __restrict dry, flo
 
 // The branches of OutputStage::mixOutput, taken once for the run.
 template <typename Sample>
-bool mixSteadyChannel (Sample* io, int count, const ChannelRun& run, const OutputStage::RampValues& ramps) noexcept
+[[gnu::always_inline]] inline bool mixSteadyChannel (Sample* io, int count, const ChannelRun& run, const OutputStage::RampValues& ramps) noexcept
 {
     if (ramps.bypass == 1.0)
         return mixSteadyRun<true, false, false> (io, count, run.dry, run.input, run.output, ramps);
@@ -123,6 +123,30 @@ bool mixSteadyChannel (Sample* io, int count, const ChannelRun& run, const Outpu
     return ramps.listen != 0.0 ? mixSteadyRun<false, false, true> (io, count, run.dry, run.input, run.output, ramps)
                                : mixSteadyRun<false, false, false> (io, count, run.dry, run.input, run.output, ramps);
 }
+
+// The steady loop built for the baseline instruction set and, where the compiler can pick
+// a build at run time, once more for AVX2: four doubles at a time instead of two, the same
+// operations in the same order (AVX2 alone brings no fused multiply-add), the same bits.
+template <typename Sample>
+bool mixSteadyBaseline (Sample* io, int count, const ChannelRun& run, const OutputStage::RampValues& ramps) noexcept
+{
+    return mixSteadyChannel (io, count, run, ramps);
+}
+
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+template <typename Sample>
+[[gnu::target ("avx2")]] bool mixSteadyAvx2 (Sample* io, int count, const ChannelRun& run,
+                                             const OutputStage::RampValues& ramps) noexcept
+{
+    return mixSteadyChannel (io, count, run, ramps);
+}
+#else
+template <typename Sample>
+bool mixSteadyAvx2 (Sample* io, int count, const ChannelRun& run, const OutputStage::RampValues& ramps) noexcept
+{
+    return mixSteadyChannel (io, count, run, ramps);
+}
+#endif
 
 // The same while ramps move: each sample with its own ramp values.
 template <typename Sample>
@@ -171,6 +195,7 @@ void SpectralEngine::prepare (double newSampleRate, int newNumChannels, const En
         dryDelay[c].assign ((size_t) fftSize, 0.0);
 
     suppressor.prepare (sampleRate, fftSize, numChannels, powerNorm, record);
+    wideVectors = ReverbSuppressor::machineHasWideVectors();
     outputStage.prepare (sampleRate, record);
     display.prepare (sampleRate, fftSize);
     params = record;
@@ -192,6 +217,12 @@ void SpectralEngine::reset() noexcept
         fillWith (dryDelay[c], 0.0);
 
     suppressor.reset();
+}
+
+void SpectralEngine::setWideVectorsAllowed (bool allowed) noexcept
+{
+    suppressor.setWideVectorsAllowed (allowed);
+    wideVectors = allowed && ReverbSuppressor::machineHasWideVectors();
 }
 
 void SpectralEngine::setParameters (const EngineParameters& requested, bool listen) noexcept
@@ -304,7 +335,8 @@ void SpectralEngine::mixSteady (Sample* const* io, int offset, int count, bool* 
         if (io[c] == nullptr)
             silentChannel (run, count);
         else
-            clipped[c] |= mixSteadyChannel (io[c] + offset, count, run, ramps);
+            clipped[c] |= wideVectors ? mixSteadyAvx2 (io[c] + offset, count, run, ramps)
+                                      : mixSteadyBaseline (io[c] + offset, count, run, ramps);
     }
 }
 

@@ -54,6 +54,11 @@ public:
     template <typename Sample>
     RunResult processRun (Sample* const* io, int numSamples, bool analyse) noexcept;
 
+    // The per-bin passes and the block loop have a baseline build and, on x86 machines that
+    // have it, an AVX2 build that gives the same bits; prepare() picks the widest the machine
+    // runs. This keeps to the baseline (for comparing the two).
+    void setWideVectorsAllowed (bool allowed) noexcept;
+
     [[nodiscard]] int getFftSize() const noexcept { return fftSize; }
     [[nodiscard]] int getHopSize() const noexcept { return hopSize; }
     [[nodiscard]] int getNumBins() const noexcept { return numBins; }
@@ -96,6 +101,7 @@ private:
     double wetSample[maxChannels] {};
     double drySample[maxChannels] {};
     std::uint64_t frameCounter = 0;
+    bool wideVectors = false;      // the AVX2 build of the block loop runs on this machine
     ReverbSuppressor suppressor;   // late-reverberation estimate and gains
     OutputStage outputStage;       // ramps and output mix
     DisplayAnalysis display;       // display spectrum of analysed frames
