@@ -1,5 +1,7 @@
 #include "ReverbSuppressor.h"
 
+#include "VectorBuilds.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -243,17 +245,8 @@ constexpr Passes baselinePasses { powerBaseline, interiorEstimateBaseline, smoot
 
 constexpr Passes avx2Passes { powerAvx2, interiorEstimateAvx2, smoothingAvx2 };
 
-[[nodiscard]] bool machineHasAvx2() noexcept
-{
-    return __builtin_cpu_supports ("avx2");
-}
 #else
 constexpr Passes avx2Passes = baselinePasses;
-
-[[nodiscard]] bool machineHasAvx2() noexcept
-{
-    return false;
-}
 #endif
 
 [[nodiscard]] const Passes& passesFor (bool wideVectors) noexcept
@@ -326,7 +319,7 @@ void ReverbSuppressor::prepare (double newSampleRate, int newFftSize, int newNum
 
 bool ReverbSuppressor::machineHasWideVectors() noexcept
 {
-    return machineHasAvx2();
+    return machineRunsAvx2Builds();
 }
 
 void ReverbSuppressor::prepareBinRuns()

@@ -61,6 +61,11 @@ public:
         return true;
     }
 
+    // The window, gain and overlap-add loops have a baseline build and, on x86 machines that
+    // have it, an AVX2 build that gives the same bits; prepare() picks the widest the machine
+    // runs. This keeps to the baseline (for comparing the two).
+    void setWideVectorsAllowed (bool allowed) noexcept;
+
     // Windows the last N input samples of every channel and transforms them.
     void analyse() noexcept;
 
@@ -92,6 +97,7 @@ private:
     int position = 0;
     int samplesSinceFrame = 0;
     double windowSum = 0.0;
+    bool wideVectors = false; // the AVX2 build of the loops runs on this machine
     std::unique_ptr<RealFft> fft;
     std::vector<float> window;
     std::vector<float> synthesisWindow; // the window with the overlap-add factor and the inverse's scale

@@ -1,6 +1,7 @@
 #include "SpectralEngine.h"
 
 #include "Sanitize.h"
+#include "VectorBuilds.h"
 
 #include <algorithm>
 #include <cmath>
@@ -124,29 +125,19 @@ template <typename Sample>
                                : mixSteadyRun<false, false, false> (io, count, run.dry, run.input, run.output, ramps);
 }
 
-// The steady loop built for the baseline instruction set and, where the compiler can pick
-// a build at run time, once more for AVX2: four doubles at a time instead of two, the same
-// operations in the same order (AVX2 alone brings no fused multiply-add), the same bits.
+// The steady loop in both builds (VectorBuilds.h).
 template <typename Sample>
 bool mixSteadyBaseline (Sample* io, int count, const ChannelRun& run, const OutputStage::RampValues& ramps) noexcept
 {
     return mixSteadyChannel (io, count, run, ramps);
 }
 
-#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
 template <typename Sample>
-[[gnu::target ("avx2")]] bool mixSteadyAvx2 (Sample* io, int count, const ChannelRun& run,
-                                             const OutputStage::RampValues& ramps) noexcept
+CALVERIN_AVX2_BUILD bool mixSteadyAvx2 (Sample* io, int count, const ChannelRun& run,
+                                        const OutputStage::RampValues& ramps) noexcept
 {
     return mixSteadyChannel (io, count, run, ramps);
 }
-#else
-template <typename Sample>
-bool mixSteadyAvx2 (Sample* io, int count, const ChannelRun& run, const OutputStage::RampValues& ramps) noexcept
-{
-    return mixSteadyChannel (io, count, run, ramps);
-}
-#endif
 
 // The same while ramps move: each sample with its own ramp values.
 template <typename Sample>
@@ -195,7 +186,7 @@ void SpectralEngine::prepare (double newSampleRate, int newNumChannels, const En
         dryDelay[c].assign ((size_t) fftSize, 0.0);
 
     suppressor.prepare (sampleRate, fftSize, numChannels, powerNorm, record);
-    wideVectors = ReverbSuppressor::machineHasWideVectors();
+    wideVectors = machineRunsAvx2Builds();
     outputStage.prepare (sampleRate, record);
     display.prepare (sampleRate, fftSize);
     params = record;
@@ -222,7 +213,8 @@ void SpectralEngine::reset() noexcept
 void SpectralEngine::setWideVectorsAllowed (bool allowed) noexcept
 {
     suppressor.setWideVectorsAllowed (allowed);
-    wideVectors = allowed && ReverbSuppressor::machineHasWideVectors();
+    transform.setWideVectorsAllowed (allowed);
+    wideVectors = allowed && machineRunsAvx2Builds();
 }
 
 void SpectralEngine::setParameters (const EngineParameters& requested, bool listen) noexcept
