@@ -61,7 +61,27 @@ void silentChannel (const ChannelRun& run, int count) noexcept
     std::fill_n (run.output, count, 0.0f);
 }
 
-// |y| - 1 is negative exactly when |y| < 1 (and never rounds to zero then), +0 or more otherwise.
+// processSample's steps 2.1 to 2.4 for sample i of a run: the sanitised input goes into
+// the dry delay and the input ring; the delayed input and the finished output come out.
+struct DryAndWet
+{
+    double dry, wet;
+};
+
+template <typename Sample>
+[[gnu::always_inline]] inline DryAndWet exchangeSample (const Sample* __restrict io, double* __restrict dry,
+                                                        float* __restrict input, float* __restrict output,
+                                                        int i) noexcept
+{
+    const auto x = sanitize (static_cast<double> (io[i]));
+    const DryAndWet values { dry[i], static_cast<double> (output[i]) };
+    dry[i] = x;
+    input[i] = static_cast<float> (x);
+    output[i] = 0.0f;
+    return values;
+}
+
+// The sign bit of x: 1 for negative values and -0.
 [[nodiscard]] inline std::uint64_t signBitOf (double x) noexcept
 {
     std::uint64_t bits;
@@ -74,22 +94,18 @@ void silentChannel (const ChannelRun& run, int count) noexcept
 // with the same operations in the same order for every sample. Returns whether an
 // output sample reached full scale.
 template <bool fullBypass, bool wetOn, bool listenOn, typename Sample>
-[[gnu::always_inline]] inline bool mixSteadyRun (Sample* __restrict io, int count, double* __restrict dry, float* __restrict input,
-                   float* __restrict output, const OutputStage::RampValues ramps) noexcept
+[[gnu::always_inline]] inline bool mixSteadyRun (Sample* __restrict io, int count, double* __restrict dry,
+                                                 float* __restrict input, float* __restrict output,
+                                                 const OutputStage::RampValues ramps) noexcept
 {
-    // The sign bits of |y| - 1, ANDed: it stays set while every output is below full scale.
-    // An integer AND of the double's bits keeps the check in the vectorised loop.
+    // |y| - 1 is negative exactly when |y| < 1 (it never rounds to zero then), so the AND
+    // of its sign bits stays 1 while every output is below full scale. An integer AND
+    // keeps the check inside the vectorised loop.
     auto belowFullScale = ~std::uint64_t {};
 
     for (int i = 0; i < count; ++i)
     {
-        const auto x = sanitize (static_cast<double> (io[i]));
-        const auto delayed = dry[i];
-        dry[i] = x;
-        input[i] = static_cast<float> (x);
-        const auto wet = static_cast<double> (output[i]);
-        output[i] = 0.0f;
-
+        const auto [delayed, wet] = exchangeSample (io, dry, input, output, i);
         auto y = delayed;
 
         if constexpr (! fullBypass)
@@ -112,7 +128,8 @@ template <bool fullBypass, bool wetOn, bool listenOn, typename Sample>
 
 // The branches of OutputStage::mixOutput, taken once for the run.
 template <typename Sample>
-[[gnu::always_inline]] inline bool mixSteadyChannel (Sample* io, int count, const ChannelRun& run, const OutputStage::RampValues& ramps) noexcept
+[[gnu::always_inline]] inline bool mixSteadyChannel (Sample* io, int count, const ChannelRun& run,
+                                                     const OutputStage::RampValues& ramps) noexcept
 {
     if (ramps.bypass == 1.0)
         return mixSteadyRun<true, false, false> (io, count, run.dry, run.input, run.output, ramps);
@@ -147,13 +164,7 @@ bool mixRampedChannel (Sample* io, int count, const ChannelRun& run, const Outpu
 
     for (int i = 0; i < count; ++i)
     {
-        const auto x = sanitize (static_cast<double> (io[i]));
-        const auto delayed = run.dry[i];
-        run.dry[i] = x;
-        run.input[i] = static_cast<float> (x);
-        const auto wet = static_cast<double> (run.output[i]);
-        run.output[i] = 0.0f;
-
+        const auto [delayed, wet] = exchangeSample (io, run.dry, run.input, run.output, i);
         const auto y = OutputStage::mix (delayed, wet, ramps[i]);
         clipped |= static_cast<int> (std::abs (y) >= 1.0);
         io[i] = static_cast<Sample> (y);
