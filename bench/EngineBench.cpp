@@ -47,11 +47,18 @@
 namespace
 {
 constexpr int blockSize = 512;
-constexpr double minimumFrameSeconds = 0.032; // as the engine sizes its frames
 
+// The order of the frame length that the engine picks for the rate.
 [[nodiscard]] int fftOrderFor (double sampleRate)
 {
-    return std::clamp (static_cast<int> (std::ceil (std::log2 (sampleRate * minimumFrameSeconds))), 9, 14);
+    SpectralEngine engine;
+    engine.prepare (sampleRate, 1, EngineParameters {});
+    int order = 0;
+
+    while ((1 << order) < engine.getFftSize())
+        ++order;
+
+    return order;
 }
 
 // Noise at about -20 dBFS: content does not change the engine's work, but silence could
