@@ -16,3 +16,11 @@
     const auto clamped = std::min (std::max (x, -1.0e6), 1.0e6);
     return std::abs (x) <= std::numeric_limits<double>::max() ? clamped : 0.0;
 }
+
+// The same for a float sample, in float: the bounds are floats exactly, so this is
+// sanitize (double (x)) to the bit, without widening first.
+[[nodiscard]] inline float sanitizeFloat (float x) noexcept
+{
+    const auto clamped = std::min (std::max (x, -1.0e6f), 1.0e6f);
+    return std::abs (x) <= std::numeric_limits<float>::max() ? clamped : 0.0f;
+}

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 namespace
 {
@@ -73,11 +74,22 @@ template <typename Sample>
                                                         float* __restrict input, float* __restrict output,
                                                         int i) noexcept
 {
-    const auto x = sanitize (static_cast<double> (io[i]));
     const DryAndWet values { dry[i], static_cast<double> (output[i]) };
-    dry[i] = x;
-    input[i] = static_cast<float> (x);
     output[i] = 0.0f;
+
+    if constexpr (std::is_same_v<Sample, float>)
+    {
+        const auto x = sanitizeFloat (io[i]);
+        dry[i] = x;
+        input[i] = x;
+    }
+    else
+    {
+        const auto x = sanitize (io[i]);
+        dry[i] = x;
+        input[i] = static_cast<float> (x);
+    }
+
     return values;
 }
 
