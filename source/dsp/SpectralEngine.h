@@ -22,7 +22,7 @@
 // by weighted overlap-add. A dry copy delayed by exactly the same amount feeds the
 // output stage, which crossfades processed, dry and removed signal without clicks.
 //
-// prepare() allocates; reset(), setParameters() and processSample() never do.
+// prepare() allocates; reset(), setParameters(), processSample() and processRun() never do.
 class SpectralEngine final
 {
 public:
