@@ -1,30 +1,11 @@
 // The benchmarks' main: the processor and the editor need the framework initialised,
 // with this thread as the message thread, before anything is constructed.
 
+#include "dsp/RealFft.h"
+
 #include <juce_events/juce_events.h>
-#include <juce_dsp/juce_dsp.h>
 
 #include <benchmark/benchmark.h>
-
-#include <fstream>
-#include <string>
-
-namespace
-{
-// Which FFT the framework picked: its own, or FFTW loaded at run time.
-[[nodiscard]] std::string fftBackend()
-{
-    const juce::dsp::FFT fft (11);
-    std::ifstream maps ("/proc/self/maps");
-    std::string line;
-
-    while (std::getline (maps, line))
-        if (line.find ("libfftw3f") != std::string::npos)
-            return "FFTW (libfftw3f)";
-
-    return "JUCE built-in";
-}
-} // namespace
 
 int main (int argc, char** argv)
 {
@@ -34,7 +15,8 @@ int main (int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments (argc, argv))
         return 1;
 
-    benchmark::AddCustomContext ("fft_backend", fftBackend());
+    // The engine's own transform back end, as this build chose it: "fftw" or "juce".
+    benchmark::AddCustomContext ("fft_backend", RealFft::getBackendName());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

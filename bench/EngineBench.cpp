@@ -6,14 +6,16 @@
 // on the machine is an outlier, not an average shift.
 // frameSplit: the cost of one analysis frame and of its stages, all measured in the same
 // loop so that they share the machine's conditions, and reported as medians (a
-// preempted measurement is an outlier, not an average shift). whole_us is the engine's
-// own frame: the one processSample call that completes it. forward_us and inverse_us
+// preempted measurement is an outlier, not an average shift). The engine is fed as the
+// processor feeds it, through its block path: whole_us is its own frame, the one-sample
+// run that completes it. forward_us and inverse_us
 // repeat the engine's two FFT stages (window and forward transform; gains, inverse
 // transform and windowed overlap-add; per channel) with the same transform, window and
 // buffer layout; estimate_us is the engine's ReverbSuppressor on one frame of noise
 // spectra (power spectrum and band powers, late estimate, gains and their smoothing);
 // display_us the engine's DisplayAnalysis of that frame; ffts_alone_us the bare forward
-// and inverse transforms; sample_io_us the per-sample work of the hop between frames.
+// and inverse transforms; sample_io_us the block path's run over the hop's other samples
+// (sanitising, delay line, ring exchange, output mix, clip check; float in and out).
 // transformFloor: the transform seam, the short-time transform and the bare FFTW floor.
 // memoryPerInstance: heap held by one prepared processor, and its object size.
 //
@@ -45,11 +47,18 @@
 namespace
 {
 constexpr int blockSize = 512;
-constexpr double minimumFrameSeconds = 0.032; // as the engine sizes its frames
 
+// The order of the frame length that the engine picks for the rate.
 [[nodiscard]] int fftOrderFor (double sampleRate)
 {
-    return std::clamp (static_cast<int> (std::ceil (std::log2 (sampleRate * minimumFrameSeconds))), 9, 14);
+    SpectralEngine engine;
+    engine.prepare (sampleRate, 1, EngineParameters {});
+    int order = 0;
+
+    while ((1 << order) < engine.getFftSize())
+        ++order;
+
+    return order;
 }
 
 // Noise at about -20 dBFS: content does not change the engine's work, but silence could
@@ -103,29 +112,52 @@ private:
     size_t position = 0;
 };
 
-// An engine prepared for the benchmark's rate and channels, fed with noise.
+// An engine prepared for the benchmark's rate and channels, fed a hop of float noise at
+// a time through its block path, as the processor feeds it.
 class EngineFeed
 {
 public:
     explicit EngineFeed (const benchmark::State& state)
-        : noise (testNoise ((size_t) state.range (0), 2))
+        : noise (testNoise ((size_t) state.range (0), 2)), channels (static_cast<int> (state.range (1)))
     {
-        engine.prepare (static_cast<double> (state.range (0)), static_cast<int> (state.range (1)), EngineParameters {});
+        engine.prepare (static_cast<double> (state.range (0)), channels, EngineParameters {});
         engine.setParameters (EngineParameters {}, false);
+
+        for (auto& samples : block)
+            samples.resize ((size_t) engine.getHopSize());
     }
 
-    bool next (bool analyse) noexcept
+    // The next hop of input, left and right of opposite sign; not part of any timing.
+    void load() noexcept
     {
-        double io[SpectralEngine::maxChannels] { noise[position], -noise[position] };
-        position = (position + 1) % noise.size();
-        return engine.processSample (io, analyse);
+        for (size_t i = 0; i < block[0].size(); ++i)
+        {
+            block[0][i] = noise[position];
+            block[1][i] = -noise[position];
+            position = (position + 1) % noise.size();
+        }
     }
+
+    // The hop's samples before the last, in one run: no frame is due.
+    bool betweenFrames() noexcept { return run (0, hop() - 1); }
+
+    // The hop's last sample, which completes the frame. True when it did.
+    bool completeFrame() noexcept { return run (hop() - 1, 1); }
 
     [[nodiscard]] int hop() const noexcept { return engine.getHopSize(); }
 
 private:
+    bool run (int offset, int count) noexcept
+    {
+        float* io[SpectralEngine::maxChannels] { block[0].data() + offset, channels > 1 ? block[1].data() + offset : nullptr };
+        const auto result = engine.processRun (io, count, false);
+        return result.numSamples == count && result.frameDone;
+    }
+
     SpectralEngine engine;
     std::vector<float> noise;
+    int channels;
+    std::vector<float> block[SpectralEngine::maxChannels];
     size_t position = 0;
 };
 
@@ -302,12 +334,9 @@ void frameSplit (benchmark::State& state)
 
     for (auto _ : state)
     {
-        times.time ("sample_io", [&]
-        {
-            for (int i = 0; i < hop - 1; ++i)
-                engine.next (false);
-        });
-        framesOnTime &= times.time ("whole", [&] { return engine.next (false); });
+        engine.load();
+        framesOnTime &= ! times.time ("sample_io", [&] { return engine.betweenFrames(); });
+        framesOnTime &= times.time ("whole", [&] { return engine.completeFrame(); });
         times.time ("forward", [&] { stages.forward(); });
         times.time ("estimate", [&] { estimateStages.estimate(); });
         times.time ("display", [&] { estimateStages.analyse(); });

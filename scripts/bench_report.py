@@ -41,7 +41,8 @@ class Results:
         for name, row in self.rows.items():
             if name.startswith("transformFloor/") and row.get("label"):
                 return names.get(row["label"], row["label"])
-        return self.context.get("fft_backend", "?")
+        name = self.context.get("fft_backend", "?")
+        return names.get(name, name)
 
     def floor(self, rate, channels):
         """The bare FFTW transforms of one frame (planned with FFTW_MEASURE), or None."""
@@ -157,13 +158,17 @@ def main():
         "## One frame",
         "",
         "Time of one analysis frame (every hop: 512 samples at 44.1 and 48 kHz, 1024 at 96 kHz, 2048 at 192 kHz) and"
-        " its stages, medians of per-frame timings taken in one loop. *Whole frame* is the engine's own frame (the"
-        " processSample call that completes it, display analysis off); the forward stage (window and forward"
+        " its stages, medians of per-frame timings taken in one loop. The engine is fed float noise a hop at a time"
+        " through its block path (processRun), as the processor feeds it. *Whole frame* is the engine's own frame"
+        " (the one-sample run that completes it, display analysis off); the forward stage (window and forward"
         " transform per channel) and the inverse stage (gains, inverse transform, windowed overlap-add per channel)"
         " are timed with the same transform and buffers; *estimate and gains* (power spectrum, band powers,"
         " late-reverberation estimate, suppression gains and their smoothing) is the engine's own estimate stage"
         " timed on one frame of noise spectra. *Sample I/O per hop*"
-        " is the per-sample work between two frames (delay lines, output mix). *Whole / FFTs alone* divides the"
+        " is the engine's work on the hop's other samples (hop - 1 per channel, in one run: sanitising, dry delay,"
+        " ring exchange, output mix, clip check, conversion from and to float); builds before the block path fed"
+        " them one processSample call at a time, so their figure also holds the per-call cost. The processor's own"
+        " per-block work is in the real-time figures only. *Whole / FFTs alone* divides the"
         " whole frame by the bare forward and inverse transforms.",
         "",
     ]

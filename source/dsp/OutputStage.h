@@ -46,16 +46,41 @@ public:
     [[nodiscard]] static double mixOutput (double dry, double wet, double outputGainFactor,
                                            double bypassAmount, double wetAmount, double listenAmount) noexcept
     {
-        auto y = wetAmount != 0.0 ? dry + (wet - dry) * wetAmount : dry;
+        auto y = wetAmount != 0.0 ? withWet (dry, wet, wetAmount) : dry;
 
         if (listenAmount != 0.0)
-            y = y + (dry - 2.0 * y) * listenAmount;
+            y = withRemoved (dry, y, listenAmount);
 
         if (bypassAmount == 1.0)
             return dry;
 
+        return withGainAndBypass (dry, y, outputGainFactor, bypassAmount);
+    }
+
+    // The three steps of the mix on their own, for block loops that take the branches
+    // above once for a run of samples whose ramps hold still.
+    [[nodiscard]] static double withWet (double dry, double wet, double wetAmount) noexcept
+    {
+        return dry + (wet - dry) * wetAmount;
+    }
+
+    [[nodiscard]] static double withRemoved (double dry, double y, double listenAmount) noexcept
+    {
+        return y + (dry - 2.0 * y) * listenAmount;
+    }
+
+    [[nodiscard]] static double withGainAndBypass (double dry, double y, double outputGainFactor,
+                                                   double bypassAmount) noexcept
+    {
         y *= outputGainFactor;
         return sanitize (y + (dry - y) * bypassAmount);
+    }
+
+    // True while any ramp is still moving; otherwise advance() returns the same values
+    // for every sample and changes nothing.
+    [[nodiscard]] bool isRamping() const noexcept
+    {
+        return outputGain.isSmoothing() || bypassMix.isSmoothing() || wetMix.isSmoothing() || listenMix.isSmoothing();
     }
 
 private:

@@ -1,5 +1,7 @@
 #include "ReverbSuppressor.h"
 
+#include "VectorBuilds.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -51,11 +53,14 @@ void fillWith (std::vector<T>& values, T value) noexcept
 }
 
 // Mean of the six neighbours of an interior bin, summed in double from the lowest up.
+// A product, not a quotient: a vector division of doubles costs as much as the rest of
+// the mean. It may differ from sum / 6 in the double's last bit, which reaches the float
+// tonality ratio only when that ratio lies within a double's rounding of a float's.
 [[nodiscard]] inline double interiorNeighbourMean (const float* power, int k) noexcept
 {
     const auto sum = static_cast<double> (power[k - 3]) + power[k - 2] + power[k - 1]
                    + power[k + 1] + power[k + 2] + power[k + 3];
-    return sum / 6.0;
+    return sum * (1.0 / 6.0);
 }
 
 // The same near the ends of the spectrum, over the neighbours that exist.
@@ -243,17 +248,8 @@ constexpr Passes baselinePasses { powerBaseline, interiorEstimateBaseline, smoot
 
 constexpr Passes avx2Passes { powerAvx2, interiorEstimateAvx2, smoothingAvx2 };
 
-[[nodiscard]] bool machineHasAvx2() noexcept
-{
-    return __builtin_cpu_supports ("avx2");
-}
 #else
 constexpr Passes avx2Passes = baselinePasses;
-
-[[nodiscard]] bool machineHasAvx2() noexcept
-{
-    return false;
-}
 #endif
 
 [[nodiscard]] const Passes& passesFor (bool wideVectors) noexcept
@@ -326,7 +322,7 @@ void ReverbSuppressor::prepare (double newSampleRate, int newFftSize, int newNum
 
 bool ReverbSuppressor::machineHasWideVectors() noexcept
 {
-    return machineHasAvx2();
+    return machineRunsAvx2Builds();
 }
 
 void ReverbSuppressor::prepareBinRuns()

@@ -36,16 +36,35 @@ public:
     }
 
     // Moves to the next sample; true when that completed a hop and a frame is due.
-    bool advance() noexcept
-    {
-        position = (position + 1) & (size - 1);
+    bool advance() noexcept { return advanceBy (1); }
 
-        if (++samplesSinceFrame < hopSize)
+    // Samples from the current position up to and including the one that completes the
+    // hop. Frames fall on multiples of the hop, so the rings run on without wrapping there.
+    [[nodiscard]] int getSamplesUntilFrame() const noexcept { return hopSize - samplesSinceFrame; }
+
+    // Channel's rings from the current position on, for runs of up to getSamplesUntilFrame()
+    // samples: store the inputs in the first, take the finished outputs from the second and
+    // clear them, as exchange() does sample by sample.
+    [[nodiscard]] float* getInputRun (int channel) noexcept { return inputRing[channel].data() + position; }
+    [[nodiscard]] float* getOutputRun (int channel) noexcept { return outputRing[channel].data() + position; }
+
+    // Moves on by count samples, at most getSamplesUntilFrame(); true when that completed a hop.
+    bool advanceBy (int count) noexcept
+    {
+        position = (position + count) & (size - 1);
+        samplesSinceFrame += count;
+
+        if (samplesSinceFrame < hopSize)
             return false;
 
         samplesSinceFrame = 0;
         return true;
     }
+
+    // The window, gain and overlap-add loops have a baseline build and, on x86 machines that
+    // have it, an AVX2 build that gives the same bits; prepare() picks the widest the machine
+    // runs. This keeps to the baseline (for comparing the two).
+    void setWideVectorsAllowed (bool allowed) noexcept;
 
     // Windows the last N input samples of every channel and transforms them.
     void analyse() noexcept;
@@ -78,6 +97,7 @@ private:
     int position = 0;
     int samplesSinceFrame = 0;
     double windowSum = 0.0;
+    bool wideVectors = false; // the AVX2 build of the loops runs on this machine
     std::unique_ptr<RealFft> fft;
     std::vector<float> window;
     std::vector<float> synthesisWindow; // the window with the overlap-add factor and the inverse's scale

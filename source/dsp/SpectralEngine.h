@@ -22,7 +22,7 @@
 // by weighted overlap-add. A dry copy delayed by exactly the same amount feeds the
 // output stage, which crossfades processed, dry and removed signal without clicks.
 //
-// prepare() allocates; reset(), setParameters() and processSample() never do.
+// prepare() allocates; reset(), setParameters(), processSample() and processRun() never do.
 class SpectralEngine final
 {
 public:
@@ -35,6 +35,29 @@ public:
     // io holds one sample per processed channel; each is replaced by the output sample.
     // Returns true when this call completed and processed a frame.
     bool processSample (double* io, bool analyse) noexcept;
+
+    // What processRun() did: how many samples it took, whether the last of them completed
+    // a frame, and per channel whether an output sample reached full scale (judged in
+    // double, before the conversion to the caller's sample type).
+    struct RunResult
+    {
+        int numSamples = 0;
+        bool frameDone = false;
+        bool clipped[maxChannels] {};
+    };
+
+    // processSample() for a run of samples, with the same output to the bit: processes up
+    // to numSamples samples of every processed channel in place and stops after the sample
+    // that completes a frame, so that the caller can act on the frame at that sample.
+    // io[c] is channel c's samples, or nullptr for a channel the caller does not have,
+    // which is processed as silence. Sample is float or double.
+    template <typename Sample>
+    RunResult processRun (Sample* const* io, int numSamples, bool analyse) noexcept;
+
+    // The per-bin passes and the block loop have a baseline build and, on x86 machines that
+    // have it, an AVX2 build that gives the same bits; prepare() picks the widest the machine
+    // runs. This keeps to the baseline (for comparing the two).
+    void setWideVectorsAllowed (bool allowed) noexcept;
 
     [[nodiscard]] int getFftSize() const noexcept { return fftSize; }
     [[nodiscard]] int getHopSize() const noexcept { return hopSize; }
@@ -59,6 +82,12 @@ public:
 private:
     void processFrame (bool analyse) noexcept;
 
+    template <typename Sample>
+    int mixRamped (Sample* const* io, int offset, int count, bool* clipped) noexcept;
+
+    template <typename Sample>
+    void mixSteady (Sample* const* io, int offset, int count, bool* clipped) noexcept;
+
     EngineParameters params;
     double sampleRate = 48000.0;
     double powerNorm = 1.0;
@@ -72,6 +101,7 @@ private:
     double wetSample[maxChannels] {};
     double drySample[maxChannels] {};
     std::uint64_t frameCounter = 0;
+    bool wideVectors = false;      // the AVX2 build of the block loop runs on this machine
     ReverbSuppressor suppressor;   // late-reverberation estimate and gains
     OutputStage outputStage;       // ramps and output mix
     DisplayAnalysis display;       // display spectrum of analysed frames

@@ -2,7 +2,6 @@
 
 #include "../dsp/DecayEstimator.h"
 #include "../editor/CalverinEditor.h"
-#include "../dsp/Sanitize.h"
 #include "CalverinIdentity.h"
 
 #include <algorithm>
@@ -270,29 +269,29 @@ void CalverinProcessor::processSamples (juce::AudioBuffer<Sample>& buffer, bool 
 
     const auto analyse = analysisEnabled.load();
     const auto channels = std::min (numChannels, buffer.getNumChannels());
-    Sample* samples[2] {};
+    const auto numSamples = buffer.getNumSamples();
+    Sample* samples[SpectralEngine::maxChannels] {};
 
     for (int c = 0; c < channels; ++c)
         samples[c] = buffer.getWritePointer (c);
 
-    for (int j = 0; j < buffer.getNumSamples(); ++j)
+    // The engine takes the block in runs that end at its frame boundaries, so the frame's
+    // hooks run at the same sample for every channel.
+    for (int done = 0; done < numSamples;)
     {
-        double slots[2] {};
+        Sample* run[SpectralEngine::maxChannels] {};
 
         for (int c = 0; c < channels; ++c)
-            slots[c] = sanitize (static_cast<double> (samples[c][j]));
+            run[c] = samples[c] + done;
 
-        const auto frameDone = engine.processSample (slots, analyse);
+        const auto result = engine.processRun (run, numSamples - done, analyse);
+        done += result.numSamples;
 
         for (int c = 0; c < channels; ++c)
-        {
-            samples[c][j] = static_cast<Sample> (slots[c]);
-
-            if (std::abs (slots[c]) >= 1.0)
+            if (result.clipped[c])
                 clipFlags[c].store (true);
-        }
 
-        if (frameDone)
+        if (result.frameDone)
         {
             if (analyse)
                 spectrumSnapshot.publish (engine.getDisplayLevels(), engine.getDisplayStamp());

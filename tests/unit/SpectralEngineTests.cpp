@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <ostream>
+#include <vector>
 
 namespace
 {
@@ -141,4 +145,161 @@ TEST (SpectralEngine, SanitisesWhatComesIn)
     for (const auto value : engine.getFramePower())
         ASSERT_TRUE (std::isfinite (value));
 }
+
+// The block path must give processSample's output to the bit: every block size, frame
+// boundaries at every offset in a block, ramps moving across blocks and frames, wild input.
+struct RunCase
+{
+    double sampleRate;
+    int numChannels;
+    int blockSize;
+    bool secondChannelMissing; // the caller has one channel fewer than the engine processes
+};
+
+void PrintTo (const RunCase& c, std::ostream* os)
+{
+    *os << c.sampleRate << " Hz, " << c.numChannels << " ch, blocks of " << c.blockSize
+        << (c.secondChannelMissing ? ", second channel missing" : "");
+}
+
+class EngineRuns : public testing::TestWithParam<RunCase>
+{
+};
+
+// Controls for the block starting at `start`: every 30 ms a change of bypass, listen,
+// reduction or output gain, so that ramps start mid-run and settle in between.
+EngineParameters controlsAt (int start, double sampleRate, bool& listen)
+{
+    EngineParameters record;
+    const auto phase = static_cast<int> (start / (0.03 * sampleRate)) % 8;
+    record.bypass = phase == 1 || phase == 5;
+    listen = phase == 2 || phase == 5;
+    record.reduction = phase == 3 ? 0.0f : phase == 4 ? 90.0f : 45.0f;
+    record.outputDb = phase == 4 ? 9.0f : phase == 5 ? -6.0f : 0.0f;
+    return record;
+}
+
+// Noise that clips now and then, with non-finite and out-of-range samples sprinkled in.
+std::vector<double> wildInput (int length, std::uint32_t seed)
+{
+    auto input = TestSignals::whiteNoise (length, 1.3, seed);
+    const double wild[] = { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                            -std::numeric_limits<double>::infinity(), 3.0e6, -1.0e300, -0.0 };
+
+    for (int i = 97; i < length; i += 1201)
+        input[(size_t) i] = wild[(size_t) (i / 1201) % std::size (wild)];
+
+    return input;
+}
+
+template <typename Sample>
+void expectRunsGiveTheSamplesBits (const RunCase& c, bool wideVectors)
+{
+    SpectralEngine bySample, byRun;
+    bySample.prepare (c.sampleRate, c.numChannels, {});
+    byRun.prepare (c.sampleRate, c.numChannels, {});
+    byRun.setWideVectorsAllowed (wideVectors);
+
+    const auto length = static_cast<int> (0.3 * c.sampleRate);
+    const auto given = c.secondChannelMissing ? 1 : c.numChannels;
+    std::vector<Sample> expected[2], actual[2];
+
+    for (int ch = 0; ch < given; ++ch)
+    {
+        const auto input = wildInput (length, 20u + (std::uint32_t) ch);
+        expected[ch].assign (input.begin(), input.end());
+        actual[ch] = expected[ch];
+    }
+
+    for (int start = 0; start < length; start += c.blockSize)
+    {
+        const auto count = std::min (c.blockSize, length - start);
+        bool listen = false;
+        const auto record = controlsAt (start, c.sampleRate, listen);
+        const auto analyse = (start / c.blockSize) % 3 != 1;
+        bySample.setParameters (record, listen);
+        byRun.setParameters (record, listen);
+        bool clippedBySample[2] {}, clippedByRun[2] {};
+        std::vector<int> framesBySample, framesByRun;
+
+        for (int j = start; j < start + count; ++j)
+        {
+            double io[2] {};
+
+            for (int ch = 0; ch < given; ++ch)
+                io[ch] = static_cast<double> (expected[ch][(size_t) j]);
+
+            if (bySample.processSample (io, analyse))
+                framesBySample.push_back (j);
+
+            for (int ch = 0; ch < given; ++ch)
+            {
+                expected[ch][(size_t) j] = static_cast<Sample> (io[ch]);
+                clippedBySample[ch] |= std::abs (io[ch]) >= 1.0;
+            }
+        }
+
+        for (int done = start; done < start + count;)
+        {
+            Sample* io[2] {};
+
+            for (int ch = 0; ch < given; ++ch)
+                io[ch] = actual[ch].data() + done;
+
+            const auto result = byRun.processRun (io, start + count - done, analyse);
+            ASSERT_GT (result.numSamples, 0);
+            done += result.numSamples;
+
+            for (int ch = 0; ch < 2; ++ch)
+                clippedByRun[ch] |= result.clipped[ch];
+
+            if (result.frameDone)
+                framesByRun.push_back (done - 1);
+        }
+
+        ASSERT_EQ (framesByRun, framesBySample) << "block at " << start;
+        ASSERT_EQ (byRun.getFrameCounter(), bySample.getFrameCounter());
+        ASSERT_EQ (clippedByRun[0], clippedBySample[0]) << "block at " << start;
+        ASSERT_EQ (clippedByRun[1], clippedBySample[1]) << "block at " << start;
+        ASSERT_EQ (std::memcmp (&byRun.getBandEnergies(), &bySample.getBandEnergies(), sizeof (BandEnergies)), 0);
+        ASSERT_EQ (std::memcmp (&byRun.getDisplayLevels(), &bySample.getDisplayLevels(), sizeof (DisplayLevels)), 0);
+        ASSERT_EQ (byRun.getDisplayStamp(), bySample.getDisplayStamp());
+    }
+
+    for (int ch = 0; ch < given; ++ch)
+        for (int j = 0; j < length; ++j)
+            ASSERT_EQ (std::memcmp (&actual[ch][(size_t) j], &expected[ch][(size_t) j], sizeof (Sample)), 0)
+                << "channel " << ch << ", sample " << j << ": " << actual[ch][(size_t) j] << " against "
+                << expected[ch][(size_t) j];
+}
+
+TEST_P (EngineRuns, GiveTheBitsOfSampleBySampleProcessing)
+{
+    // processSample runs the widest per-bin passes the machine has; the block loop is
+    // checked in both of its builds against it.
+    for (const auto wideVectors : { true, false })
+    {
+        SCOPED_TRACE (wideVectors ? "widest vectors" : "baseline vectors");
+        expectRunsGiveTheSamplesBits<float> (GetParam(), wideVectors);
+        expectRunsGiveTheSamplesBits<double> (GetParam(), wideVectors);
+    }
+}
+
+std::vector<RunCase> runCases()
+{
+    std::vector<RunCase> cases;
+
+    for (const auto blockSize : { 1, 7, 511, 512, 513, 4096 })
+    {
+        cases.push_back ({ 48000.0, 2, blockSize, false });
+        cases.push_back ({ 44100.0, 1, blockSize, false });
+    }
+
+    cases.push_back ({ 8000.0, 2, 100, false });
+    cases.push_back ({ 192000.0, 2, 1000, false });
+    cases.push_back ({ 48000.0, 2, 513, true });
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P (BlockSizes, EngineRuns, testing::ValuesIn (runCases()));
 } // namespace
