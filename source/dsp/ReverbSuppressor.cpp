@@ -53,14 +53,11 @@ void fillWith (std::vector<T>& values, T value) noexcept
 }
 
 // Mean of the six neighbours of an interior bin, summed in double from the lowest up.
-// A product, not a quotient: a vector division of doubles costs as much as the rest of
-// the mean. It may differ from sum / 6 in the double's last bit, which reaches the float
-// tonality ratio only when that ratio lies within a double's rounding of a float's.
 [[nodiscard]] inline double interiorNeighbourMean (const float* power, int k) noexcept
 {
     const auto sum = static_cast<double> (power[k - 3]) + power[k - 2] + power[k - 1]
                    + power[k + 1] + power[k + 2] + power[k + 3];
-    return sum * (1.0 / 6.0);
+    return sum / 6.0;
 }
 
 // The same near the ends of the spectrum, over the neighbours that exist.
