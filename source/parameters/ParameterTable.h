@@ -130,7 +130,8 @@ inline constexpr std::size_t count = all.size();
     std::size_t n = 0;
 
     for (const auto* parameter : all)
-        n += hasKnob (*parameter) ? 1 : 0;
+        if (hasKnob (*parameter))
+            ++n;
 
     return n;
 }

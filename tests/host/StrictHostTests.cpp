@@ -223,7 +223,9 @@ TEST_F (StrictHostCheck, AcceptsEqualMonoOrStereoArrangementsOnly)
         EXPECT_TRUE (input == kMono || input == kStereo) << input;
 
         if (c.accepted)
+        {
             EXPECT_EQ (input, c.input);
+        }
 
         Vst::BusInfo info {};
         instance->component->getBusInfo (Vst::kAudio, Vst::kOutput, 0, info);

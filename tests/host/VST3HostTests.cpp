@@ -87,7 +87,9 @@ TEST_F (HostedPlugin, OffersTheSixParametersWithBypassAsTheHostsBypass)
         EXPECT_TRUE (parameter->isAutomatable()) << row.name;
 
         if (row.defaultText != nullptr)
+        {
             EXPECT_EQ (parameter->getCurrentValueAsText(), row.defaultText) << row.name;
+        }
     }
 
     ASSERT_NE (plugin->getBypassParameter(), nullptr);
@@ -180,6 +182,8 @@ TEST_F (HostedPlugin, StateSavedByThePluginRoundTripsThroughTheHost)
 
     for (auto* parameter : fresh->getParameters())
         if (parameter->getName (100) == "Output")
+        {
             EXPECT_EQ (parameter->getCurrentValueAsText(), "-7.5");
+        }
 }
 } // namespace

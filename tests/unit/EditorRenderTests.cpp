@@ -228,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P (
                          processor.parameters.getParameter (ParameterTable::bypass.id)->setValueNotifyingHost (1.0f);
                          dispatchMessages();
                      } }),
-    [] (const ::testing::TestParamInfo<PaintState>& info) { return std::string (info.param.name); });
+    [] (const ::testing::TestParamInfo<PaintState>& paintCase) { return std::string (paintCase.param.name); });
 
 namespace
 {

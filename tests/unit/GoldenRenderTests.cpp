@@ -201,5 +201,5 @@ TEST_P (GoldenRender, ReproducesTheReference)
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, GoldenRender, testing::ValuesIn (loadCases()),
-                          [] (const testing::TestParamInfo<GoldenCase>& info) { return info.param.name; });
+                          [] (const testing::TestParamInfo<GoldenCase>& goldenCase) { return goldenCase.param.name; });
 } // namespace

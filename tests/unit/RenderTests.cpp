@@ -288,7 +288,7 @@ INSTANTIATE_TEST_SUITE_P (
         BadInvocation { "LearnFromNoLength", "--learn-from 0:0 in.wav", 2, "the length must be more than 0 s" },
         BadInvocation { "LearnFromBeyondTheEnd", "--learn-from 2 in.wav", 2, "in.wav: --learn-from 2 s is beyond the end (0.5 s)" },
         BadInvocation { "NoJobs", "-j 0 in.wav", 2, "invalid value '0' for --jobs" }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& invocation) { return std::string (invocation.param.name); });
 
 //==============================================================================
 struct FormatCase
@@ -350,7 +350,7 @@ INSTANTIATE_TEST_SUITE_P (
         FormatCase { "FlacToFloatWav", "take.flac", 22050.0, 1, "--float --format wav", "take-dereverb.wav", "WAV file", 32, false },
         FormatCase { "RawKeepsLatency", "take.wav", 8000.0, 1, "--raw -o raw.wav", "raw.wav", "WAV file", 24, true },
         FormatCase { "RawAt192k", "take.wav", 192000.0, 2, "--raw -o raw.wav", "raw.wav", "WAV file", 24, true }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& invocation) { return std::string (invocation.param.name); });
 
 //==============================================================================
 // The renderer runs the plug-in's processor: its output is what a host gets from the
@@ -471,7 +471,7 @@ INSTANTIATE_TEST_SUITE_P (
         LearnCase { "ReverberantRoom", 1.4, "learned decay", 1.4f, 0.2f },
         LearnCase { "Silence", 0.0, "no decay learned: not enough audio", 0.5f, 0.0f },
         LearnCase { "SteadyNoise", -1.0, "no decay learned: no clear room tail", 0.5f, 0.0f }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& invocation) { return std::string (invocation.param.name); });
 
 // Steady sound for the first 9 s (no exposed tail anywhere in them), then a reverberant
 // passage: the plug-in's one capture of the first 8 s finds no room, the whole take does.
@@ -527,7 +527,7 @@ INSTANTIATE_TEST_SUITE_P (
                       0.5f, 0.0f },
         SectionCase { "InputTooShort", "--learn short.wav",
                       "short.wav: no decay learned: needs 8 s of audio, the input has 3.2 s; using decay 0.50 s", 0.5f, 0.0f }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& invocation) { return std::string (invocation.param.name); });
 
 TEST_F (Render, WholeTakeLearningCombinesItsCaptures)
 {
