@@ -367,23 +367,30 @@ void CalverinEditor::updateCurveStrokes()
 
     for (int row = 0; row < numDisplayRows; ++row)
     {
-        curveLine.clear();
-
-        for (int band = 0; band < numDisplayBands; ++band)
-        {
-            const juce::Point<float> point { plotLeft + plotWidth * static_cast<float> (band) / 127.0f,
-                                             plotY (displayedSpectra[row][band]) };
-
-            if (band == 0)
-                curveLine.startNewSubPath (point);
-            else
-                curveLine.lineTo (point);
-        }
+        traceCurve (curveLine, row);
 
         // Straight segments only, so the flattening accuracy leaves the outline as it is.
         juce::PathStrokeType (curveStyles[row].strokeWidth).createStrokedPath (curveStrokes[(size_t) row], curveLine);
         const auto bounds = curveStrokes[(size_t) row].getBounds();
         curvesArea = row == 0 ? bounds : curvesArea.getUnion (bounds);
+    }
+}
+
+// The centre line of a curve: one point per band, straight segments between them.
+void CalverinEditor::traceCurve (juce::Path& line, int row) const
+{
+    line.clear();
+    line.preallocateSpace (3 * numDisplayBands);
+
+    for (int band = 0; band < numDisplayBands; ++band)
+    {
+        const juce::Point<float> point { plotLeft + plotWidth * static_cast<float> (band) / 127.0f,
+                                         plotY (displayedSpectra[row][band]) };
+
+        if (band == 0)
+            line.startNewSubPath (point);
+        else
+            line.lineTo (point);
     }
 }
 
@@ -794,19 +801,7 @@ void CalverinEditor::paintSpectrumCurves (juce::Graphics& g) const
     for (int row = 0; row < numDisplayRows; ++row)
     {
         juce::Path curve;
-        curve.preallocateSpace (3 * numDisplayBands);
-
-        for (int band = 0; band < numDisplayBands; ++band)
-        {
-            const juce::Point<float> point { plotLeft + plotWidth * static_cast<float> (band) / 127.0f,
-                                             plotY (displayedSpectra[row][band]) };
-
-            if (band == 0)
-                curve.startNewSubPath (point);
-            else
-                curve.lineTo (point);
-        }
-
+        traceCurve (curve, row);
         g.setColour (curveStyles[row].colour);
         g.strokePath (curve, juce::PathStrokeType (curveStyles[row].strokeWidth));
     }

@@ -94,6 +94,7 @@ private:
     void repaintWhatChanged (bool spectrumMoved);
     void repaintCanvasArea (juce::Rectangle<float> canvasArea, float marginInUnits = 2.0f);
     [[nodiscard]] StatusView currentStatusView() const noexcept;
+    void traceCurve (juce::Path& line, int row) const;
     void updateCurveStrokes();
 
     void paintCanvas (juce::Graphics& g, Layer layer) const;
