@@ -511,29 +511,22 @@ void CalverinEditor::paint (juce::Graphics& g)
     const auto pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
     const auto& face = faceAt (pixelScale);
 
-    // Where the face shows only the plot's plain ground and grid (all a tick's curve strip
-    // usually covers), filling them afresh is cheaper than copying the face. On a scaled
-    // context the ground's edge would fall inside pixels, so the face is copied throughout.
-    const auto ground = pixelScale == 1.0f ? plotGroundInWindow() : juce::Rectangle<int>();
-
+    // Where the face shows only the plot's plain ground and grid, as it does in all of a
+    // tick's curve strip but for the odd spike, filling them afresh is cheaper than
+    // copying the face. On a scaled context the ground's edge would fall inside pixels.
+    if (pixelScale == 1.0f && plotGroundInWindow().contains (g.getClipBounds()))
     {
-        const juce::Graphics::ScopedSaveState faceOnly (g);
-
-        if (! ground.isEmpty())
-            g.excludeClipRegion (ground);
-
-        if (pixelScale == 1.0f)
-            g.drawImageAt (face, 0, 0);
-        else
-            g.drawImageTransformed (face, juce::AffineTransform::scale (1.0f / pixelScale));
-    }
-
-    if (! ground.isEmpty() && g.clipRegionIntersects (ground))
-    {
-        const juce::Graphics::ScopedSaveState groundOnly (g);
-        g.reduceClipRegion (ground);
+        const juce::Graphics::ScopedSaveState onCanvas (g);
         g.addTransform (canvasTransform());
         paintSpectrumGround (g);
+    }
+    else if (pixelScale == 1.0f)
+    {
+        g.drawImageAt (face, 0, 0);
+    }
+    else
+    {
+        g.drawImageTransformed (face, juce::AffineTransform::scale (1.0f / pixelScale));
     }
 
     g.addTransform (canvasTransform());
