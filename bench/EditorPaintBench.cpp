@@ -65,7 +65,8 @@ void paintEditor (benchmark::State& state)
     }
 }
 
-// What a tick with a moving spectrum paints: the window region of the plot, offscreen.
+// What a tick with a moving spectrum paints, offscreen: the strip of the plot that the
+// old and the new curves cover.
 void paintSpectrumRegion (benchmark::State& state)
 {
     CalverinProcessor processor;

@@ -50,6 +50,32 @@ const auto plotHeight = spectrumPlot.getHeight();
     return plotBottom - plotHeight * std::clamp ((levelDb + 90.0f) / 90.0f, 0.0f, 1.0f);
 }
 
+constexpr int gridLevels[] { 0, -24, -48, -72 };
+constexpr int gridFrequencies[] { 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000 };
+
+[[nodiscard]] int gridRowY (int levelDb) noexcept
+{
+    return static_cast<int> (plotBottom - plotHeight * static_cast<float> (levelDb + 90) / 90.0f);
+}
+
+[[nodiscard]] int gridColumnX (int frequency) noexcept
+{
+    return static_cast<int> (plotLeft + plotWidth * std::log10 (static_cast<float> (frequency) / 20.0f) / 3.0f);
+}
+
+[[nodiscard]] juce::Rectangle<float> gridRow (int levelDb) noexcept
+{
+    return { plotLeft, static_cast<float> (gridRowY (levelDb)), plotWidth, 1.0f };
+}
+
+[[nodiscard]] juce::Rectangle<float> gridColumn (int frequency) noexcept
+{
+    return { static_cast<float> (gridColumnX (frequency)), plotTop, 1.0f, plotHeight };
+}
+
+const auto gridRowColour = Palette::withAlpha (Palette::ink, 14);
+const auto gridColumnColour = Palette::withAlpha (Palette::ink, 13);
+
 [[nodiscard]] bool isLearning (LearnState state) noexcept
 {
     return state == LearnState::capturing || state == LearnState::estimating;
@@ -128,6 +154,7 @@ CalverinEditor::CalverinEditor (CalverinProcessor& processorToEdit)
 
     setKnobsDrawFixedParts (false);
     statusShown = currentStatusView();
+    updateCurveStrokes();
 
     processorRef.analysisEnabled.store (true);
     startTimer (timerIntervalMs);
@@ -198,6 +225,16 @@ juce::Rectangle<int> CalverinEditor::toWindow (juce::Rectangle<float> canvasArea
     return placeInFrame (canvasArea, uiScale, uiOffsetX, uiOffsetY);
 }
 
+// The window pixels that lie wholly inside the plot's ground, whatever the scale.
+juce::Rectangle<int> CalverinEditor::plotGroundInWindow() const noexcept
+{
+    const auto area = spectrumPlotGround.transformedBy (canvasTransform());
+    return juce::Rectangle<int>::leftTopRightBottom (static_cast<int> (std::ceil (area.getX())),
+                                                     static_cast<int> (std::ceil (area.getY())),
+                                                     static_cast<int> (std::floor (area.getRight())),
+                                                     static_cast<int> (std::floor (area.getBottom())));
+}
+
 juce::AffineTransform CalverinEditor::canvasTransform() const noexcept
 {
     return juce::AffineTransform::scale (uiScale).translated (uiOffsetX, uiOffsetY);
@@ -236,6 +273,9 @@ void CalverinEditor::timerCallback()
 
     if (immediateModePaint)
     {
+        if (spectrumMoved)
+            updateCurveStrokes();
+
         tickRepaints = getLocalBounds();
         repaint (0, 0, getWidth(), getHeight());
         return;
@@ -259,21 +299,27 @@ void CalverinEditor::repaintWhatChanged (bool spectrumMoved)
         }
     }
 
-    auto status = currentStatusView();
+    const auto status = currentStatusView();
 
     if (! (status == statusShown))
     {
-        statusShown = std::move (status);
+        statusShown = status;
         repaintCanvasArea (statusLines);
     }
 
+    // Only the strip the old and the new curves cover: the outlines' bounds are exact, so
+    // no margin is needed beyond the pixel that anti-aliasing may touch.
     if (spectrumMoved)
-        repaintCanvasArea (spectrumPlot);
+    {
+        const auto shownArea = curvesArea;
+        updateCurveStrokes();
+        repaintCanvasArea (shownArea.getUnion (curvesArea), 0.0f);
+    }
 }
 
-void CalverinEditor::repaintCanvasArea (juce::Rectangle<float> canvasArea)
+void CalverinEditor::repaintCanvasArea (juce::Rectangle<float> canvasArea, float marginInUnits)
 {
-    const auto window = canvasArea.expanded (2.0f)
+    const auto window = canvasArea.expanded (marginInUnits)
                             .transformedBy (canvasTransform())
                             .getSmallestIntegerContainer()
                             .expanded (1)
@@ -282,19 +328,53 @@ void CalverinEditor::repaintCanvasArea (juce::Rectangle<float> canvasArea)
     repaint (window);
 }
 
-CalverinEditor::StatusView CalverinEditor::currentStatusView() const
+CalverinEditor::StatusView CalverinEditor::currentStatusView() const noexcept
 {
     const auto state = processorRef.getLearnState();
-    const auto progress = processorRef.getLearnProgress();
-    const auto capturing = state == LearnState::capturing;
-    return { statusLinesFor (state, progress, processorRef.getLearnedDecay(), processorRef.listenRemoved.load()),
-             capturing, capturing ? progress : 0.0f };
+    return { state, processorRef.listenRemoved.load(),
+             state == LearnState::capturing ? processorRef.getLearnProgress() : 0.0f,
+             state == LearnState::learned ? processorRef.getLearnedDecay() : 0.0f };
 }
 
 bool CalverinEditor::StatusView::operator== (const StatusView& other) const noexcept
 {
-    return lines.title == other.lines.title && lines.explanation == other.lines.explanation
-           && barShown == other.barShown && progress == other.progress;
+    return state == other.state && listening == other.listening && progress == other.progress
+           && learnedDecay == other.learnedDecay;
+}
+
+// The outlines a paint fills for the curves, made once per change of the displayed levels
+// rather than on every paint, and with their bounds the area the next tick repaints.
+void CalverinEditor::updateCurveStrokes()
+{
+    curvesArea = {};
+
+    for (int row = 0; row < numDisplayRows; ++row)
+    {
+        traceCurve (curveLine, row);
+
+        // Straight segments only, so the flattening accuracy leaves the outline as it is.
+        juce::PathStrokeType (curveStyles[row].strokeWidth).createStrokedPath (curveStrokes[(size_t) row], curveLine);
+        const auto bounds = curveStrokes[(size_t) row].getBounds();
+        curvesArea = row == 0 ? bounds : curvesArea.getUnion (bounds);
+    }
+}
+
+// The centre line of a curve: one point per band, straight segments between them.
+void CalverinEditor::traceCurve (juce::Path& line, int row) const
+{
+    line.clear();
+    line.preallocateSpace (3 * numDisplayBands);
+
+    for (int band = 0; band < numDisplayBands; ++band)
+    {
+        const juce::Point<float> point { plotLeft + plotWidth * static_cast<float> (band) / 127.0f,
+                                         plotY (displayedSpectra[row][band]) };
+
+        if (band == 0)
+            line.startNewSubPath (point);
+        else
+            line.lineTo (point);
+    }
 }
 
 void CalverinEditor::updateClipHold() noexcept
@@ -414,10 +494,23 @@ void CalverinEditor::paint (juce::Graphics& g)
     const auto pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
     const auto& face = faceAt (pixelScale);
 
-    if (pixelScale == 1.0f)
+    // Where the face shows only the plot's plain ground and grid, as it does in all of a
+    // tick's curve strip but for the odd spike, filling them afresh is cheaper than
+    // copying the face. On a scaled context the ground's edge would fall inside pixels.
+    if (pixelScale == 1.0f && plotGroundInWindow().contains (g.getClipBounds()))
+    {
+        const juce::Graphics::ScopedSaveState onCanvas (g);
+        g.addTransform (canvasTransform());
+        paintSpectrumGround (g);
+    }
+    else if (pixelScale == 1.0f)
+    {
         g.drawImageAt (face, 0, 0);
+    }
     else
+    {
         g.drawImageTransformed (face, juce::AffineTransform::scale (1.0f / pixelScale));
+    }
 
     g.addTransform (canvasTransform());
     paintCanvas (g, Layer::live);
@@ -640,52 +733,70 @@ void CalverinEditor::paintSpectrumPanel (juce::Graphics& g, Layer layer) const
 
         g.setFont (makeArialFont (8.0f, juce::Font::plain));
 
-        for (const auto level : { 0, -24, -48, -72 })
+        for (const auto level : gridLevels)
         {
-            const auto y = static_cast<int> (plotBottom - plotHeight * static_cast<float> (level + 90) / 90.0f);
+            const auto y = gridRowY (level);
 
-            g.setColour (Palette::withAlpha (Palette::ink, 14));
-            g.fillRect (juce::Rectangle<float> { plotLeft, static_cast<float> (y), plotWidth, 1.0f });
+            g.setColour (gridRowColour);
+            g.fillRect (gridRow (level));
             g.setColour (Palette::withAlpha (Palette::ink, 97));
             drawText (g, juce::String (level), { 45.0f, static_cast<float> (y - 6), 26.0f, 12.0f },
                       juce::Justification::centredRight);
         }
 
-        for (const auto frequency : { 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000 })
+        for (const auto frequency : gridFrequencies)
         {
-            const auto x = static_cast<int> (plotLeft + plotWidth * std::log10 (static_cast<float> (frequency) / 20.0f) / 3.0f);
+            const auto x = gridColumnX (frequency);
             const auto label = frequency >= 1000 ? juce::String (frequency / 1000) + "k" : juce::String (frequency);
 
-            g.setColour (Palette::withAlpha (Palette::ink, 13));
-            g.fillRect (juce::Rectangle<float> { static_cast<float> (x), plotTop, 1.0f, plotHeight });
+            g.setColour (gridColumnColour);
+            g.fillRect (gridColumn (frequency));
             g.setColour (Palette::withAlpha (Palette::ink, 107));
             drawText (g, label, { static_cast<float> (x - 16), 539.0f, 32.0f, 12.0f }, juce::Justification::centred);
         }
     }
 
-    if (! drawsLive (layer) || ! (face || needsLivePart (g, spectrumPlot)))
+    if (! drawsLive (layer) || ! (face || needsLivePart (g, curvesArea)))
         return;
 
+    if (immediateModePaint)
+        paintSpectrumCurves (g);
+    else
+        for (int row = 0; row < numDisplayRows; ++row)
+        {
+            g.setColour (curveStyles[row].colour);
+            g.fillPath (curveStrokes[(size_t) row]);
+        }
+}
+
+// The curves stroked afresh from the displayed levels, as the immediate-mode paint draws
+// them; the cached paint fills the same outlines made once per tick.
+void CalverinEditor::paintSpectrumCurves (juce::Graphics& g) const
+{
     // Input first, removed last and so on top.
     for (int row = 0; row < numDisplayRows; ++row)
     {
         juce::Path curve;
-        curve.preallocateSpace (3 * numDisplayBands);
-
-        for (int band = 0; band < numDisplayBands; ++band)
-        {
-            const juce::Point<float> point { plotLeft + plotWidth * static_cast<float> (band) / 127.0f,
-                                             plotY (displayedSpectra[row][band]) };
-
-            if (band == 0)
-                curve.startNewSubPath (point);
-            else
-                curve.lineTo (point);
-        }
-
+        traceCurve (curve, row);
         g.setColour (curveStyles[row].colour);
         g.strokePath (curve, juce::PathStrokeType (curveStyles[row].strokeWidth));
     }
+}
+
+// What the face shows inside the plot's ground, in the face's order: the panel's ground,
+// then the level rows, then the frequency columns.
+void CalverinEditor::paintSpectrumGround (juce::Graphics& g)
+{
+    g.fillAll (Palette::spectrumGround);
+    g.setColour (gridRowColour);
+
+    for (const auto level : gridLevels)
+        g.fillRect (gridRow (level));
+
+    g.setColour (gridColumnColour);
+
+    for (const auto frequency : gridFrequencies)
+        g.fillRect (gridColumn (frequency));
 }
 
 void CalverinEditor::paintFooter (juce::Graphics& g) const

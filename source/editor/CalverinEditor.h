@@ -63,12 +63,14 @@ public:
     [[nodiscard]] const juce::RectangleList<int>& getAreasRepaintedByLastTick() const noexcept { return tickRepaints; }
 
 private:
-    // What a tick compares to decide whether the status lines need repainting.
+    // Everything the status lines and the progress bar are drawn from: a tick compares it
+    // to decide whether they need repainting, without building their texts.
     struct StatusView
     {
-        StatusLines lines;
-        bool barShown = false;
-        float progress = 0.0f;
+        LearnState state = LearnState::idle;
+        bool listening = false;
+        float progress = 0.0f;     // only while capturing
+        float learnedDecay = 0.0f; // only once learned
 
         [[nodiscard]] bool operator== (const StatusView& other) const noexcept;
     };
@@ -90,8 +92,10 @@ private:
     void updateClipHold() noexcept;
     [[nodiscard]] bool takeSpectrumSnapshot() noexcept; // true when the displayed curves moved
     void repaintWhatChanged (bool spectrumMoved);
-    void repaintCanvasArea (juce::Rectangle<float> canvasArea);
-    [[nodiscard]] StatusView currentStatusView() const;
+    void repaintCanvasArea (juce::Rectangle<float> canvasArea, float marginInUnits = 2.0f);
+    [[nodiscard]] StatusView currentStatusView() const noexcept;
+    void traceCurve (juce::Path& line, int row) const;
+    void updateCurveStrokes();
 
     void paintCanvas (juce::Graphics& g, Layer layer) const;
     void paintClipLamps (juce::Graphics& g, Layer layer) const;
@@ -99,12 +103,15 @@ private:
     void paintStatusPanel (juce::Graphics& g, Layer layer) const;
     void paintKnobCells (juce::Graphics& g) const;
     void paintSpectrumPanel (juce::Graphics& g, Layer layer) const;
+    void paintSpectrumCurves (juce::Graphics& g) const;
+    static void paintSpectrumGround (juce::Graphics& g);
     void paintFooter (juce::Graphics& g) const;
     void paintKnobFixedParts (juce::Graphics& g);
     [[nodiscard]] const juce::Image& faceAt (float pixelScale);
     void setKnobsDrawFixedParts (bool drawFixedParts);
 
     [[nodiscard]] juce::Rectangle<int> toWindow (juce::Rectangle<float> canvasArea) const noexcept;
+    [[nodiscard]] juce::Rectangle<int> plotGroundInWindow() const noexcept;
     [[nodiscard]] juce::AffineTransform canvasTransform() const noexcept;
 
     static constexpr int numKnobs = EditorLayout::numKnobs;
@@ -131,6 +138,9 @@ private:
     bool immediateModePaint = false;
     juce::Image faceImage;     // the static face in physical pixels, opaque; invalid until painted
     float faceScale = 0.0f;    // the pixel scale faceImage was drawn at
+    juce::Path curveLine;                                  // scratch for building a curve, reused
+    std::array<juce::Path, numDisplayRows> curveStrokes;   // the curves' outlines, canvas units
+    juce::Rectangle<float> curvesArea;                     // what the outlines cover, canvas units
     bool lampsShownLit[2] { false, false };
     StatusView statusShown;
     juce::RectangleList<int> tickRepaints;

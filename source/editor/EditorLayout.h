@@ -49,6 +49,9 @@ inline const Area spectrumPanel { 42.0f, 432.0f, 876.0f, 126.0f };
 inline const Area spectrumTitle { 55.0f, 437.0f, 190.0f, 14.0f };
 // The plot: 20 Hz .. 20 kHz across, 0 dB at the top, -90 dB at the bottom.
 inline const Area spectrumPlot { 77.0f, 459.0f, 818.0f, 76.0f };
+// The plot with a margin in which the panel shows nothing but its ground, the grid and
+// the curves: clear of the title, the legend, the scale labels and the panel's outline.
+inline const Area spectrumPlotGround { 72.0f, 452.0f, 844.0f, 86.0f };
 
 inline const Area aboutButton { 38.0f, 578.0f, 74.0f, 24.0f };
 inline const Area donationLink { 123.0f, 578.0f, 85.0f, 24.0f };

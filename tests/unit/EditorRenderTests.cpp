@@ -316,3 +316,35 @@ TEST (EditorRender, ATickRepaintsEverythingItChangesAndNothingWhenIdle)
     tick (editor);
     EXPECT_TRUE (editor.getAreasRepaintedByLastTick().isEmpty());
 }
+
+// The window keeps what it showed and repaints only a tick's areas, as the window's peer
+// does: after ticks in which the curves rise, fall and sink, that picture must equal a
+// full paint drawn the immediate-mode way, or the partial repaints would leave seams.
+TEST (EditorRender, RepaintingOnlyATicksAreasGivesTheFullPicture)
+{
+    const auto processor = makePreparedProcessor();
+    CalverinEditor editor (*processor);
+
+    for (const auto size : { RenderSize { 816, 527 }, RenderSize { 960, 620 }, RenderSize { 1200, 620 },
+                             RenderSize { 1440, 930 } })
+    {
+        editor.setSize (size.width, size.height);
+        tick (editor);
+        auto shown = render (editor);
+
+        for (int step = 0; step < 12; ++step)
+        {
+            if (step < 6)
+                processAudio (*processor, 0.1);
+
+            tick (editor);
+            juce::Graphics g (shown);
+            g.reduceClipRegion (editor.getAreasRepaintedByLastTick());
+            editor.paintEntireComponent (g, true);
+        }
+
+        editor.setImmediateModePaint (true);
+        EXPECT_EQ (maxChannelDifference (shown, render (editor)), 0) << "at " << size.width << "x" << size.height;
+        editor.setImmediateModePaint (false);
+    }
+}
