@@ -14,6 +14,6 @@ fi
 
 cmake --build "$build" --target calverin_editor_bench Calverin_Standalone -- -j2 > /dev/null
 "$build/bench/calverin_editor_bench" --benchmark_repetitions="$repetitions" --benchmark_report_aggregates_only=true \
-    --benchmark_filter='paintEditor|openEditor'
+    --benchmark_filter='paintEditor|paintSpectrumRegion|openEditor'
 "$build/bench/calverin_editor_bench" --benchmark_filter=timerTicksWithAudio
 "$root/scripts/editor-idle-cpu.sh" "$build/Calverin_artefacts/Release/Standalone/Calverin"
