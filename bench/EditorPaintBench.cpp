@@ -175,10 +175,10 @@ void timerTicksWithAudio (benchmark::State& state)
     // The framework installs a forgiving X error handler only in applications; without a
     // window manager a new window names atoms that do not exist yet, and Xlib's default
     // handler would end the process over it.
-   #if JUCE_LINUX
+#if JUCE_LINUX
     juce::XWindowSystem::getInstance();
     juce::X11Symbols::getInstance()->xSetErrorHandler ([] (::Display*, XErrorEvent*) { return 0; });
-   #endif
+#endif
     CalverinProcessor processor;
     processor.prepareToPlay (sampleRate, blockSize);
     CalverinEditor editor (processor);

@@ -303,8 +303,7 @@ void realTime (benchmark::State& state)
     HostedProcessor plain (sampleRate, channels, false), analysed (sampleRate, channels, true);
     StageTimes times;
 
-    const auto playRun = [] (HostedProcessor& hosted)
-    {
+    const auto playRun = [] (HostedProcessor& hosted) {
         for (int i = 0; i < blocksPerRun; ++i)
             hosted.playBlock();
     };
@@ -369,7 +368,7 @@ class TransformFloor
 public:
     explicit TransformFloor (int order)
     {
- #if CALVERIN_BENCH_FFTW_FLOOR
+#if CALVERIN_BENCH_FFTW_FLOOR
         const auto n = 1 << order;
         time = AlignedFloats ((size_t) n);
         spectrum = AlignedFloats ((size_t) (n + 2));
@@ -377,24 +376,24 @@ public:
         inversePlan = fftwf_plan_dft_c2r_1d (n, reinterpret_cast<fftwf_complex*> (spectrum.get()), time.get(), FFTW_MEASURE);
         const auto noise = testNoise ((size_t) n, 4);
         std::copy (noise.begin(), noise.end(), time.begin());
- #else
+#else
         juce::ignoreUnused (order);
- #endif
+#endif
     }
 
     ~TransformFloor()
     {
- #if CALVERIN_BENCH_FFTW_FLOOR
+#if CALVERIN_BENCH_FFTW_FLOOR
         fftwf_destroy_plan (forwardPlan);
         fftwf_destroy_plan (inversePlan);
- #endif
+#endif
     }
 
     [[nodiscard]] static bool available() noexcept { return CALVERIN_BENCH_FFTW_FLOOR != 0; }
 
     void run (int channels) noexcept
     {
- #if CALVERIN_BENCH_FFTW_FLOOR
+#if CALVERIN_BENCH_FFTW_FLOOR
         for (int c = 0; c < channels; ++c)
         {
             fftwf_execute (forwardPlan);
@@ -403,16 +402,16 @@ public:
 
         // The unnormalised inverse grows the signal by N per round: scaling back keeps it finite.
         time[0] = spectrum[0] * 1.0e-9f;
- #else
+#else
         juce::ignoreUnused (channels);
- #endif
+#endif
     }
 
 private:
- #if CALVERIN_BENCH_FFTW_FLOOR
+#if CALVERIN_BENCH_FFTW_FLOOR
     AlignedFloats time, spectrum;
     fftwf_plan forwardPlan = nullptr, inversePlan = nullptr;
- #endif
+#endif
 };
 
 void transformFloor (benchmark::State& state)
@@ -435,8 +434,7 @@ void transformFloor (benchmark::State& state)
 
     for (auto _ : state)
     {
-        times.time ("seam", [&]
-        {
+        times.time ("seam", [&] {
             for (int c = 0; c < channels; ++c)
             {
                 std::copy (noise.begin(), noise.end(), time.begin());
@@ -444,8 +442,7 @@ void transformFloor (benchmark::State& state)
                 fft.inverse (spectrum.get(), time.get());
             }
         });
-        times.time ("transform", [&]
-        {
+        times.time ("transform", [&] {
             transform.analyse();
             transform.synthesise (gains.data());
         });

@@ -221,8 +221,7 @@ std::vector<JobResult> renderAll (const std::vector<InputFile>& inputs, const st
     std::condition_variable finishedOne;
     std::deque<size_t> finished;
 
-    const auto work = [&]
-    {
+    const auto work = [&] {
         AudioFormats formats;
 
         for (auto i = next++; i < count; i = next++)
@@ -359,8 +358,7 @@ int run (const juce::StringArray& arguments)
         const auto seconds = (double) reader.lengthInSamples / reader.sampleRate;
 
         if (options.learnFrom.has_value() && *options.learnFrom >= seconds)
-            return refuse (options, "--learn-from " + juce::String (*options.learnFrom) + " s is beyond the end ("
-                                        + juce::String (seconds, 1) + " s)", usageError, i);
+            return refuse (options, "--learn-from " + juce::String (*options.learnFrom) + " s is beyond the end (" + juce::String (seconds, 1) + " s)", usageError, i);
 
         weights.push_back ((double) reader.lengthInSamples);
 

@@ -68,7 +68,7 @@ std::string narrow (const wchar_t* text)
 uint32 fourCharCode (const char* code)
 {
     return ((uint32) (uint8) code[0] << 24) | ((uint32) (uint8) code[1] << 16)
-           | ((uint32) (uint8) code[2] << 8) | (uint32) (uint8) code[3];
+         | ((uint32) (uint8) code[2] << 8) | (uint32) (uint8) code[3];
 }
 
 //==============================================================================
@@ -577,7 +577,7 @@ int wmain (int argc, wchar_t** argv)
                                 + (foreign.empty() ? "" : "; not there:" + foreign));
 
     using EntryPoint = bool (*)();
-    using GetFactory = IPluginFactory* (PLUGIN_API*) ();
+    using GetFactory = IPluginFactory*(PLUGIN_API*) ();
     const auto initDll = entryPoint<EntryPoint> (module, "InitDll");
     const auto exitDll = entryPoint<EntryPoint> (module, "ExitDll");
     const auto getFactory = entryPoint<GetFactory> (module, "GetPluginFactory");

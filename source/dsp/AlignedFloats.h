@@ -15,8 +15,8 @@ public:
     AlignedFloats() = default;
 
     explicit AlignedFloats (std::size_t count)
-        : data (static_cast<float*> (::operator new[] (std::max<std::size_t> (count, 1) * sizeof (float),
-                                                       std::align_val_t { alignment }))),
+        : data (static_cast<float*> (::operator new[](std::max<std::size_t> (count, 1) * sizeof (float),
+                                                      std::align_val_t { alignment }))),
           length (count)
     {
         std::fill (begin(), end(), 0.0f);
@@ -35,7 +35,7 @@ public:
 private:
     struct Release
     {
-        void operator() (float* p) const noexcept { ::operator delete[] (p, std::align_val_t { alignment }); }
+        void operator() (float* p) const noexcept { ::operator delete[](p, std::align_val_t { alignment }); }
     };
 
     std::unique_ptr<float[], Release> data;

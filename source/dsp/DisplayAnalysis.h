@@ -24,7 +24,7 @@ private:
     struct BandBins
     {
         int first = 1, last = 1;
-        bool active = false;        // starts below 0.49 x the sample rate
+        bool active = false;         // starts below 0.49 x the sample rate
         bool sameAsPrevious = false; // the previous band's bins and activity: same levels
     };
 

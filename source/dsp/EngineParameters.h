@@ -17,7 +17,7 @@ struct EngineParameters
     struct Control
     {
         std::size_t tableIndex;
-        float EngineParameters::* field;
+        float EngineParameters::*field;
     };
 
     static constexpr Control continuousControls[] {
@@ -30,12 +30,11 @@ struct EngineParameters
 };
 
 // An entry left out of ParameterTable::all would have no raw value to read.
-static_assert ([]
-               {
-                   for (const auto& control : EngineParameters::continuousControls)
-                       if (control.tableIndex >= ParameterTable::count)
-                           return false;
+static_assert ([] {
+    for (const auto& control : EngineParameters::continuousControls)
+        if (control.tableIndex >= ParameterTable::count)
+            return false;
 
-                   return true;
-               }(),
+    return true;
+}(),
                "every engine control is listed in ParameterTable::all");

@@ -371,8 +371,7 @@ void ReverbSuppressor::processFrame (const float* const* spectra) noexcept
 
 void ReverbSuppressor::computePower (const float* const* spectra) noexcept
 {
-    passesFor (wideVectors).power (spectra[0], numChannels > 1 ? spectra[1] : nullptr, framePower.data(), numBins,
-                                   powerScale);
+    passesFor (wideVectors).power (spectra[0], numChannels > 1 ? spectra[1] : nullptr, framePower.data(), numBins, powerScale);
 }
 
 void ReverbSuppressor::computeRawGains (const FrameConstants& constants) noexcept

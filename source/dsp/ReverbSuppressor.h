@@ -78,8 +78,8 @@ private:
     struct BinRun
     {
         int begin, end;
-        int band;           // index into bandEnergies, or -1 for bins outside every band
-        bool interior;      // all six neighbours exist
+        int band;      // index into bandEnergies, or -1 for bins outside every band
+        bool interior; // all six neighbours exist
     };
 
     void prepareBinRuns();

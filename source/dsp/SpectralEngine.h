@@ -96,13 +96,13 @@ private:
     int fftSize = 2048;
     int hopSize = 512;
     int numBins = 1025;
-    ShortTimeTransform transform;  // rings, window, transforms and overlap-add
+    ShortTimeTransform transform; // rings, window, transforms and overlap-add
     std::vector<double> dryDelay[maxChannels];
     double wetSample[maxChannels] {};
     double drySample[maxChannels] {};
     std::uint64_t frameCounter = 0;
-    bool wideVectors = false;      // the AVX2 build of the block loop runs on this machine
-    ReverbSuppressor suppressor;   // late-reverberation estimate and gains
-    OutputStage outputStage;       // ramps and output mix
-    DisplayAnalysis display;       // display spectrum of analysed frames
+    bool wideVectors = false;    // the AVX2 build of the block loop runs on this machine
+    ReverbSuppressor suppressor; // late-reverberation estimate and gains
+    OutputStage outputStage;     // ramps and output mix
+    DisplayAnalysis display;     // display spectrum of analysed frames
 };

@@ -14,7 +14,7 @@ namespace
 using namespace EditorLayout;
 
 constexpr int timerIntervalMs = 33;
-constexpr int clipHoldDuration = 45;   // ticks, about 1.5 s
+constexpr int clipHoldDuration = 45; // ticks, about 1.5 s
 constexpr int staleTicksBeforeSink = 3;
 constexpr float staleSinkDb = 2.0f;
 constexpr float fallFraction = 0.3f;
@@ -339,7 +339,7 @@ CalverinEditor::StatusView CalverinEditor::currentStatusView() const noexcept
 bool CalverinEditor::StatusView::operator== (const StatusView& other) const noexcept
 {
     return state == other.state && listening == other.listening && progress == other.progress
-           && learnedDecay == other.learnedDecay;
+        && learnedDecay == other.learnedDecay;
 }
 
 // The outlines a paint fills for the curves, made once per change of the displayed levels

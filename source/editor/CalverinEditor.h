@@ -136,11 +136,11 @@ private:
     float uiOffsetX = 0.0f;
     float uiOffsetY = 0.0f;
     bool immediateModePaint = false;
-    juce::Image faceImage;     // the static face in physical pixels, opaque; invalid until painted
-    float faceScale = 0.0f;    // the pixel scale faceImage was drawn at
-    juce::Path curveLine;                                  // scratch for building a curve, reused
-    std::array<juce::Path, numDisplayRows> curveStrokes;   // the curves' outlines, canvas units
-    juce::Rectangle<float> curvesArea;                     // what the outlines cover, canvas units
+    juce::Image faceImage;                               // the static face in physical pixels, opaque; invalid until painted
+    float faceScale = 0.0f;                              // the pixel scale faceImage was drawn at
+    juce::Path curveLine;                                // scratch for building a curve, reused
+    std::array<juce::Path, numDisplayRows> curveStrokes; // the curves' outlines, canvas units
+    juce::Rectangle<float> curvesArea;                   // what the outlines cover, canvas units
     bool lampsShownLit[2] { false, false };
     StatusView statusShown;
     juce::RectangleList<int> tickRepaints;

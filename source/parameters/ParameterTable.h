@@ -56,6 +56,8 @@ struct Parameter
     Knob knob;             // no name for a parameter without a knob
 };
 
+// The entries are laid out by hand, a line for each group of columns.
+// clang-format off
 // Columns: ID, host name, kind, minimum, maximum, step, skew centre, default, unit,
 // option placeholder, then the knob: name, suffix, decimals, scale, tooltip, hint.
 inline constexpr Parameter reduction { "reduction", "Reduction", Kind::continuous, 0.0f, 100.0f, 0.1f, 0.0f, 45.0f,
@@ -93,6 +95,7 @@ inline constexpr Parameter output { "output", "Output", Kind::continuous, -12.0f
 
 inline constexpr Parameter bypass { "bypass", "Bypass", Kind::toggle, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f,
                                     "", "on|off", {} };
+// clang-format on
 
 // Host order: parameter index i is all[i].
 inline constexpr std::array all { &reduction, &decay, &sensitivity, &preserve, &output, &bypass };
@@ -139,8 +142,7 @@ inline constexpr std::size_t count = all.size();
 inline constexpr std::size_t numKnobs = countKnobs();
 
 // The editor's knobs, left to right, in host order.
-inline constexpr std::array<const Parameter*, numKnobs> knobs = []
-{
+inline constexpr std::array<const Parameter*, numKnobs> knobs = [] {
     std::array<const Parameter*, numKnobs> result {};
     std::size_t n = 0;
 

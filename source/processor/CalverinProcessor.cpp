@@ -59,7 +59,7 @@ static_assert (bypassIndex < ParameterTable::count);
     const auto* text = static_cast<const char*> (data) + 8;
     const std::string_view instruction { "<?" };
     return juce::CharPointer_UTF8::isValidString (text, length)
-           && std::search (text + 1, text + length, instruction.begin(), instruction.end()) == text + length;
+        && std::search (text + 1, text + length, instruction.begin(), instruction.end()) == text + length;
 }
 
 // XML that repeats an attribute gives a tree node that holds the property twice: reads
@@ -463,8 +463,7 @@ juce::ValueTree CalverinProcessor::completedState (const juce::ValueTree& restor
         if (ranged == nullptr || state.getChildWithProperty ("id", ranged->paramID).isValid())
             continue;
 
-        state.appendChild (juce::ValueTree { "PARAM", { { "id", ranged->paramID },
-                                                        { "value", ranged->convertFrom0to1 (ranged->getValue()) } } },
+        state.appendChild (juce::ValueTree { "PARAM", { { "id", ranged->paramID }, { "value", ranged->convertFrom0to1 (ranged->getValue()) } } },
                            nullptr);
     }
 

@@ -75,10 +75,10 @@ public:
     [[nodiscard]] const SpectralEngine& getEngine() const noexcept { return engine; }
 
     // Exchange with the editor (written and read as the member comments say).
-    std::atomic<bool> listenRemoved { false };   // editor: held; processor: cleared
-    std::atomic<bool> analysisEnabled { false }; // editor: open and wants display data
+    std::atomic<bool> listenRemoved { false };       // editor: held; processor: cleared
+    std::atomic<bool> analysisEnabled { false };     // editor: open and wants display data
     std::atomic<bool> clipFlags[2] { false, false }; // audio: set; editor: read and clear
-    SpectrumSnapshot spectrumSnapshot;            // audio: writer; editor: reader
+    SpectrumSnapshot spectrumSnapshot;               // audio: writer; editor: reader
 
     juce::AudioProcessorValueTreeState parameters;
 

@@ -102,8 +102,7 @@ void AboutOverlay::resized()
     uiOffsetX = (width - frameWidth * uiScale) / 2.0f - 20.0f * uiScale;
     uiOffsetY = (height - frameHeight * uiScale) / 2.0f;
 
-    const auto place = [this] (juce::Component& child, float x, float y, float w, float h)
-    {
+    const auto place = [this] (juce::Component& child, float x, float y, float w, float h) {
         child.setBounds (placeInFrame ({ x, y, w, h }, uiScale, uiOffsetX, uiOffsetY));
     };
 

@@ -15,15 +15,15 @@ inline const juce::Colour shadow { 0xff000000u };    // drop shadows and dark ou
 inline const juce::Colour oxblood { 0xff651e24u };   // the lacquered plate
 inline const juce::Colour amber { 0xffe6a044u };     // accent: toggled-on buttons and lamps
 
-inline const juce::Colour lacquerRed { 0xff8a3034u };      // plate's lit corner, text selection
-inline const juce::Colour lacquerShade { 0xff351014u };    // plate's far corner
-inline const juce::Colour margin { 0xff252523u };          // window outside the canvas
-inline const juce::Colour spectrumGround { 0xff0e1411u };  // spectrum panel
-inline const juce::Colour removedCurve { 0xffb97068u };    // the removed signal's curve
+inline const juce::Colour lacquerRed { 0xff8a3034u };     // plate's lit corner, text selection
+inline const juce::Colour lacquerShade { 0xff351014u };   // plate's far corner
+inline const juce::Colour margin { 0xff252523u };         // window outside the canvas
+inline const juce::Colour spectrumGround { 0xff0e1411u }; // spectrum panel
+inline const juce::Colour removedCurve { 0xffb97068u };   // the removed signal's curve
 inline const juce::Colour clipLampLit { 0xffff725cu };
 inline const juce::Colour clipLampDark { 0xff44201bu };
-inline const juce::Colour gripLight { 0xff393837u };       // knurled ring, upper left
-inline const juce::Colour gripDark { 0xff101010u };        // knurled ring, lower right
+inline const juce::Colour gripLight { 0xff393837u }; // knurled ring, upper left
+inline const juce::Colour gripDark { 0xff101010u };  // knurled ring, lower right
 inline const juce::Colour capBase { 0xff202020u };
 inline const juce::Colour capLight { 0xffd1cabeu };
 inline const juce::Colour capDark { 0xff77746du };

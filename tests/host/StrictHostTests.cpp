@@ -138,8 +138,7 @@ TEST_F (StrictHostCheck, ParameterTextsAndPlainValuesRoundTrip)
 {
     auto& controller = *instance->controller;
 
-    const auto textOf = [&] (Vst::ParamID id, Vst::ParamValue value)
-    {
+    const auto textOf = [&] (Vst::ParamID id, Vst::ParamValue value) {
         Vst::String128 text {};
         EXPECT_EQ (controller.getParamStringByValue (id, value, text), kResultOk);
         return toUtf8 (text);
@@ -206,8 +205,14 @@ TEST_F (StrictHostCheck, AcceptsEqualMonoOrStereoArrangementsOnly)
     {
         Vst::SpeakerArrangement input, output;
         bool accepted;
-    } cases[] = { { kMono, kMono, true }, { kStereo, kMono, false }, { kMono, kStereo, false },
-                  { k51, k51, false }, { kEmpty, kEmpty, false }, { kStereo, kStereo, true } };
+    } cases[] = {
+        { kMono, kMono, true },
+        { kStereo, kMono, false },
+        { kMono, kStereo, false },
+        { k51, k51, false },
+        { kEmpty, kEmpty, false },
+        { kStereo, kStereo, true },
+    };
 
     for (auto c : cases)
     {
@@ -249,8 +254,7 @@ TEST_F (StrictHostCheck, AHostThatIgnoresARefusedArrangementStillGetsItsTrackPro
     const auto track = TestSignals::mix (dry, TestSignals::roomReverb (dry, 0.8, sampleRate, -6.0, 8));
     const auto numBlocks = track.size() / blockSize;
 
-    const auto run = [&] (auto zero)
-    {
+    const auto run = [&] (auto zero) {
         using Sample = decltype (zero);
         const auto sampleSize = std::is_same_v<Sample, double> ? Vst::kSample64 : Vst::kSample32;
         StrictHost::Instance host (module), reference (module);
@@ -311,8 +315,14 @@ TEST_F (StrictHostCheck, AHostThatIgnoresARefusedArrangementStillGetsItsTrackPro
 // plug-in is inactive and the host hears about every change.
 TEST_F (StrictHostCheck, LatencyChangesOnlyWithTheRateAndIsAnnounced)
 {
-    const std::pair<double, uint32> rates[] = { { 48000.0, 2048 }, { 96000.0, 4096 }, { 96000.0, 4096 },
-                                                { 8000.0, 512 }, { 384000.0, 16384 }, { 44100.0, 2048 } };
+    const std::pair<double, uint32> rates[] = {
+        { 48000.0, 2048 },
+        { 96000.0, 4096 },
+        { 96000.0, 4096 },
+        { 8000.0, 512 },
+        { 384000.0, 16384 },
+        { 44100.0, 2048 },
+    };
     uint32 previous = 0;
     instance->handler.restartFlags = 0;
 
@@ -391,8 +401,7 @@ TEST_F (StrictHostCheck, ProcessesZeroOneAndMaximumBlockSizes)
         flush.inputParameterChanges = &changes;
         EXPECT_EQ (instance->processor->process (flush), kResultOk) << "a flush without buffers";
 
-        const auto run = [&] (auto zero)
-        {
+        const auto run = [&] (auto zero) {
             using Sample = decltype (zero);
             std::mt19937 random (3);
             std::uniform_real_distribution<Sample> noise (-0.5, 0.5);
@@ -432,8 +441,7 @@ TEST_F (StrictHostCheck, AProcessCallIsReadInTheSampleSizeItDeclares)
     constexpr size_t guardLength = 64;
     constexpr double guard = 12345.0;
 
-    const auto run = [&] (auto zero, int32 setUpFor)
-    {
+    const auto run = [&] (auto zero, int32 setUpFor) {
         using Sample = decltype (zero);
         StrictHost::Instance mismatched (module), reference (module);
         mismatched.start (48000.0, blockSize, setUpFor);
@@ -647,7 +655,6 @@ TEST_F (StrictHostCheck, DamagedStateBlocksChangeNothingAndCrashNothing)
             target.loadComponentState (before, sizeable);
         }
     }
-
 }
 
 // The plug-in's own block: magic, text length, the XML text and a zero byte.
@@ -666,8 +673,10 @@ TEST_F (StrictHostCheck, StateTextThatJuceMisreadsChangesNothing)
 {
     const std::string header = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
     const std::string setting = "<PARAM id=\"output\" value=\"3\"/>";
-    const std::string cases[] = { header + "<CalverinState>" + setting + "</CalverinState>\xe4",
-                                  header + "<CalverinState><?x?>a" + setting + "</CalverinState>" };
+    const std::string cases[] = {
+        header + "<CalverinState>" + setting + "</CalverinState>\xe4",
+        header + "<CalverinState><?x?>a" + setting + "</CalverinState>",
+    };
     const auto before = instance->parameterValues();
 
     for (const auto& xml : cases)
@@ -684,8 +693,10 @@ TEST_F (StrictHostCheck, StateTextThatJuceMisreadsChangesNothing)
 // project then reloads to the values the user heard.
 TEST_F (StrictHostCheck, AStateThatRepeatsAnAttributeSavesWhatItSet)
 {
-    const std::string cases[] = { R"(<CalverinState><PARAM id="output" value="3" value="-5"/></CalverinState>)",
-                                  R"(<CalverinState><PARAM id="output" id="decay" value="2"/></CalverinState>)" };
+    const std::string cases[] = {
+        R"(<CalverinState><PARAM id="output" value="3" value="-5"/></CalverinState>)",
+        R"(<CalverinState><PARAM id="output" id="decay" value="2"/></CalverinState>)",
+    };
 
     for (const auto& xml : cases)
     {

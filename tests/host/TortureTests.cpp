@@ -87,7 +87,8 @@ struct RoundPlan
     std::string describe() const
     {
         return juce::String::formatted ("%.1f Hz, %s, %s, blocks up to %d", sampleRate, stereo ? "stereo" : "mono",
-                                        doublePrecision ? "double" : "float", maxBlockSize).toStdString();
+                                        doublePrecision ? "double" : "float", maxBlockSize)
+            .toStdString();
     }
 };
 
@@ -108,7 +109,15 @@ RoundPlan planRound (Random& random)
 
 enum class Material
 {
-    silence, noise, loudNoise, sine, impulses, notANumber, infinities, huge, denormals
+    silence,
+    noise,
+    loudNoise,
+    sine,
+    impulses,
+    notANumber,
+    infinities,
+    huge,
+    denormals
 };
 
 template <typename Sample>
@@ -118,15 +127,15 @@ Sample sampleOf (Material material, Random& random, int index)
 
     switch (material)
     {
-        case Material::silence:    return 0;
-        case Material::noise:      return (Sample) (0.5 * uniform (random));
-        case Material::loudNoise:  return (Sample) (8.0 * uniform (random));
-        case Material::sine:       return (Sample) std::sin (0.05 * index);
-        case Material::impulses:   return index % 97 == 0 ? (Sample) 1 : (Sample) 0;
+        case Material::silence: return 0;
+        case Material::noise: return (Sample) (0.5 * uniform (random));
+        case Material::loudNoise: return (Sample) (8.0 * uniform (random));
+        case Material::sine: return (Sample) std::sin (0.05 * index);
+        case Material::impulses: return index % 97 == 0 ? (Sample) 1 : (Sample) 0;
         case Material::notANumber: return index % 3 == 0 ? std::numeric_limits<Sample>::quiet_NaN() : (Sample) uniform (random);
         case Material::infinities: return (index % 2 == 0 ? 1 : -1) * std::numeric_limits<Sample>::infinity();
-        case Material::huge:       return (index % 2 == 0 ? 1 : -1) * std::numeric_limits<Sample>::max() / (Sample) (1 + index % 4);
-        case Material::denormals:  return (Sample) (index % 2 == 0 ? 1 : -1) * std::numeric_limits<Sample>::denorm_min() * (Sample) (1 + index % 1000);
+        case Material::huge: return (index % 2 == 0 ? 1 : -1) * std::numeric_limits<Sample>::max() / (Sample) (1 + index % 4);
+        case Material::denormals: return (Sample) (index % 2 == 0 ? 1 : -1) * std::numeric_limits<Sample>::denorm_min() * (Sample) (1 + index % 1000);
     }
 
     return 0;
@@ -251,8 +260,8 @@ protected:
                     if (! std::isfinite (buffer.getSample (c, j)))
                         return failures.report (where + juce::String::formatted (": block %d (%d samples, material %d%s): "
                                                                                  "sample %d of channel %d is not finite",
-                                                                                 block, size, (int) material,
-                                                                                 bypassed ? ", host bypass" : "", j, c).toStdString());
+                                                                                 block, size, (int) material, bypassed ? ", host bypass" : "", j, c)
+                                                            .toStdString());
 
             if (plugin.getLatencySamples() != latency)
                 return failures.report (where + ": the latency moved to " + std::to_string (plugin.getLatencySamples())
@@ -327,9 +336,9 @@ protected:
     {
         switch (bytes.empty() ? 3 : random() % 4)
         {
-            case 0:  return bytes;
-            case 1:  bytes.resize (random() % bytes.size()); return bytes;
-            case 2:  bytes[random() % bytes.size()] ^= (char) (1 << (random() % 8)); return bytes;
+            case 0: return bytes;
+            case 1: bytes.resize (random() % bytes.size()); return bytes;
+            case 2: bytes[random() % bytes.size()] ^= (char) (1 << (random() % 8)); return bytes;
             default: break;
         }
 
@@ -366,8 +375,7 @@ protected:
 
         std::atomic<bool> running { true };
         std::thread automation ([&] { automate (plugin, generator (seed, round, 1), running); });
-        std::thread audio ([&]
-        {
+        std::thread audio ([&] {
             if (plan.doublePrecision)
                 processRound<double> (plugin, plan, generator (seed, round, 2), latency, where);
             else

@@ -77,8 +77,14 @@ TEST_F (HostedPlugin, OffersTheSixParametersWithBypassAsTheHostsBypass)
     {
         const char* name;
         const char* defaultText;
-    } expected[] = { { "Reduction", "45.0" }, { "Decay", "0.60" }, { "Sensitivity", "50.0" },
-                     { "Preserve", "75.0" }, { "Output", "0.0" }, { "Bypass", nullptr } };
+    } expected[] = {
+        { "Reduction", "45.0" },
+        { "Decay", "0.60" },
+        { "Sensitivity", "50.0" },
+        { "Preserve", "75.0" },
+        { "Output", "0.0" },
+        { "Bypass", nullptr },
+    };
 
     for (const auto& row : expected)
     {
@@ -103,8 +109,12 @@ TEST_F (HostedPlugin, AcceptsEqualMonoOrStereoLayoutsOnly)
     {
         Set input, output;
         bool accepted;
-    } cases[] = { { Set::mono(), Set::mono(), true }, { Set::stereo(), Set::stereo(), true },
-                  { Set::mono(), Set::stereo(), false }, { Set::create5point1(), Set::create5point1(), false } };
+    } cases[] = {
+        { Set::mono(), Set::mono(), true },
+        { Set::stereo(), Set::stereo(), true },
+        { Set::mono(), Set::stereo(), false },
+        { Set::create5point1(), Set::create5point1(), false },
+    };
 
     for (const auto& c : cases)
     {
@@ -117,7 +127,11 @@ TEST_F (HostedPlugin, AcceptsEqualMonoOrStereoLayoutsOnly)
 
 TEST_F (HostedPlugin, ReportsOneFrameOfLatencyPerRate)
 {
-    const std::pair<double, int> cases[] = { { 44100.0, 2048 }, { 48000.0, 2048 }, { 96000.0, 4096 } };
+    const std::pair<double, int> cases[] = {
+        { 44100.0, 2048 },
+        { 48000.0, 2048 },
+        { 96000.0, 4096 },
+    };
 
     for (const auto& [rate, latency] : cases)
     {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "editor/CalverinEditor.h"
 #include "TestSignals.h"
+#include "editor/CalverinEditor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

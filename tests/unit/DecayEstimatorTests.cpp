@@ -60,9 +60,9 @@ TEST (DecayEstimator, CombinesTheWorkedCandidates)
 TEST (DecayEstimator, RefusesTooLittleEvidence)
 {
     const std::vector<TailCandidate> cases[] = {
-        { { 0.5, 1, 4 }, { 0.5, 1, 4 }, { 0.5, 1, 2 } },               // three candidates
+        { { 0.5, 1, 4 }, { 0.5, 1, 4 }, { 0.5, 1, 2 } },                // three candidates
         { { 0.5, 1, 4 }, { 0.5, 1, 3 }, { 0.5, 1, 2 }, { 0.5, 1, 1 } }, // one broadband
-        { { 0.5, 1, 4 }, { 0.5, 1, 4 }, { 0.5, 1, 4 }, { 0.9, 1, 1 } }, // no band agrees
+        { { 0.5, 1, 4 }, { 0.5, 1, 4 }, { 0.5, 1, 4 }, { 0.9, 1, 1 } }, // no band agrees,
     };
 
     for (const auto& candidates : cases)
@@ -80,8 +80,13 @@ TEST (DecayEstimator, FindsTheDecayOfCleanTails)
     {
         double framePeriod, rt60;
         int numFrames;
-    } cases[] = { { 512.0 / 48000.0, 0.5, 750 }, { 512.0 / 44100.0, 0.5, 690 }, { 512.0 / 48000.0, 1.2, 750 },
-                  { 512.0 / 44100.0, 0.3, 690 }, { 128.0 / 8000.0, 0.8, 500 } };
+    } cases[] = {
+        { 512.0 / 48000.0, 0.5, 750 },
+        { 512.0 / 44100.0, 0.5, 690 },
+        { 512.0 / 48000.0, 1.2, 750 },
+        { 512.0 / 44100.0, 0.3, 690 },
+        { 128.0 / 8000.0, 0.8, 500 },
+    };
 
     for (const auto& c : cases)
     {

@@ -105,8 +105,7 @@ TEST (EditorRender, BusyFaceShowsBypassClipLampAndCaptureBar)
     const auto busy = render (editor);
     const auto off = plain.getPixelAt (803, 110);
     const auto on = busy.getPixelAt (803, 110);
-    const auto predict = [] (int darkChannel, int amberChannel)
-    {
+    const auto predict = [] (int darkChannel, int amberChannel) {
         const auto ground = darkChannel * 255.0 / 204.0;
         return juce::roundToInt (amberChannel * 46.0 / 255.0 + ground * 209.0 / 255.0);
     };
@@ -154,8 +153,7 @@ struct PaintState
 void waitForLearningResult (CalverinProcessor& processor)
 {
     // The result reaches the state through the message thread's asynchronous hand-over.
-    for (int i = 0; i < 500 && (processor.getLearnState() == LearnState::capturing
-                                || processor.getLearnState() == LearnState::estimating); ++i)
+    for (int i = 0; i < 500 && (processor.getLearnState() == LearnState::capturing || processor.getLearnState() == LearnState::estimating); ++i)
         dispatchMessages();
 }
 
@@ -194,15 +192,13 @@ INSTANTIATE_TEST_SUITE_P (
     ::testing::Values (
         PaintState { "idle", [] (CalverinProcessor&, CalverinEditor&) {} },
         PaintState { "learning",
-                     [] (CalverinProcessor& processor, CalverinEditor&)
-                     {
+                     [] (CalverinProcessor& processor, CalverinEditor&) {
                          ASSERT_TRUE (processor.startLearning());
                          processAudio (processor, 3.0);
                          ASSERT_EQ (processor.getLearnState(), LearnState::capturing);
                      } },
         PaintState { "learned",
-                     [] (CalverinProcessor& processor, CalverinEditor&)
-                     {
+                     [] (CalverinProcessor& processor, CalverinEditor&) {
                          ASSERT_TRUE (processor.startLearning());
                          const auto bursts = TestSignals::noiseBursts (9.0, 0.35, 1.15, sampleRate, 0.3, 81);
                          processSignal (processor, TestSignals::mix (bursts, TestSignals::roomReverb (bursts, 0.9, sampleRate, -3.0, 82)));
@@ -211,20 +207,17 @@ INSTANTIATE_TEST_SUITE_P (
                      } },
         PaintState { "about", [] (CalverinProcessor&, CalverinEditor& editor) { click (buttonWithText (editor, "ABOUT")); } },
         PaintState { "listen",
-                     [] (CalverinProcessor&, CalverinEditor& editor)
-                     {
+                     [] (CalverinProcessor&, CalverinEditor& editor) {
                          auto& listen = listenButton (editor);
                          listen.mouseDown (mouseEventFor (listen, listen.getLocalBounds().getCentre().toFloat()));
                      } },
         PaintState { "lamps",
-                     [] (CalverinProcessor& processor, CalverinEditor&)
-                     {
+                     [] (CalverinProcessor& processor, CalverinEditor&) {
                          processor.clipFlags[0] = true;
                          processor.clipFlags[1] = true;
                      } },
         PaintState { "bypass",
-                     [] (CalverinProcessor& processor, CalverinEditor&)
-                     {
+                     [] (CalverinProcessor& processor, CalverinEditor&) {
                          processor.parameters.getParameter (ParameterTable::bypass.id)->setValueNotifyingHost (1.0f);
                          dispatchMessages();
                      } }),

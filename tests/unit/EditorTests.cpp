@@ -415,10 +415,10 @@ TEST (EditorAbout, TheOpenedCardTakesTheFocusSoEscapeClosesItAtOnce)
     // The framework installs a forgiving X error handler only in applications; without a
     // window manager a new window names atoms that do not exist yet, and Xlib's default
     // handler would end the process over it.
-   #if JUCE_LINUX
+#if JUCE_LINUX
     juce::XWindowSystem::getInstance();
     juce::X11Symbols::getInstance()->xSetErrorHandler ([] (::Display*, XErrorEvent*) { return 0; });
-   #endif
+#endif
 
     const auto processor = makePreparedProcessor();
     CalverinEditor editor (*processor);
@@ -446,8 +446,7 @@ TEST (EditorLifecycle, OpensAndClosesRepeatedlyWhileAudioRuns)
     const auto processor = makePreparedProcessor();
     std::atomic<bool> running { true };
 
-    std::thread audioThread ([&]
-    {
+    std::thread audioThread ([&] {
         juce::AudioBuffer<float> buffer (2, blockSize);
         juce::MidiBuffer midi;
         juce::Random random (3);

@@ -10,8 +10,8 @@
 #include <sys/wait.h>
 
 #include <cmath>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 
 #ifndef CALVERIN_RENDER_BINARY
  #error "CALVERIN_RENDER_BINARY (the built calverin-render) is defined for calverin_tests by tools/CMakeLists.txt"

@@ -69,7 +69,8 @@ TEST (Parameters, TheLayoutIsTheParameterTableInOrder)
         EXPECT_EQ (parameter->getName (100), entry.name);
         EXPECT_EQ (parameter->getVersionHint(), ParameterTable::versionHint);
         EXPECT_EQ (dynamic_cast<juce::AudioParameterBool*> (parameter) != nullptr,
-                   entry.kind == ParameterTable::Kind::toggle) << entry.id;
+                   entry.kind == ParameterTable::Kind::toggle)
+            << entry.id;
         EXPECT_FLOAT_EQ (parameter->convertFrom0to1 (parameter->getDefaultValue()), entry.defaultValue) << entry.id;
 
         if (entry.kind == ParameterTable::Kind::toggle)
@@ -92,9 +93,15 @@ TEST (Parameters, DecayIsSkewedAroundSixTenthsOfASecond)
     const struct
     {
         float seconds, normalised, tolerance;
-    } points[] = { { 0.1f, 0.0f, 0.0f }, { 0.6f, 0.5f, 1.0e-6f }, { 3.0f, 1.0f, 0.0f },
-                   { 0.3f, 0.348f, 1.0e-3f }, { 1.0f, 0.630f, 1.0e-3f }, { 1.5f, 0.750f, 1.0e-3f },
-                   { 2.0f, 0.846f, 1.0e-3f } };
+    } points[] = {
+        { 0.1f, 0.0f, 0.0f },
+        { 0.6f, 0.5f, 1.0e-6f },
+        { 3.0f, 1.0f, 0.0f },
+        { 0.3f, 0.348f, 1.0e-3f },
+        { 1.0f, 0.630f, 1.0e-3f },
+        { 1.5f, 0.750f, 1.0e-3f },
+        { 2.0f, 0.846f, 1.0e-3f },
+    };
 
     for (const auto& p : points)
         EXPECT_NEAR (decay->convertTo0to1 (p.seconds), p.normalised, p.tolerance) << p.seconds;
@@ -111,7 +118,12 @@ TEST (Parameters, TypedTextIsSnappedToTheStepAndClampedToTheRange)
     {
         const char* typed;
         float expected;
-    } cases[] = { { "7.77", 7.8f }, { "20", 12.0f }, { "-30", -12.0f }, { "-0.04", 0.0f } };
+    } cases[] = {
+        { "7.77", 7.8f },
+        { "20", 12.0f },
+        { "-30", -12.0f },
+        { "-0.04", 0.0f },
+    };
 
     for (const auto& c : cases)
     {

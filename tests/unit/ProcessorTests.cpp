@@ -68,8 +68,17 @@ TEST (Processor, LatencyAndTailAreOneFrame)
     {
         double requested;
         int latency;
-    } cases[] = { { 44100.0, 2048 }, { 48000.0, 2048 }, { 88200.0, 4096 }, { 96000.0, 4096 }, { 8000.0, 512 },
-                  { 32000.0, 1024 }, { 384000.0, 16384 }, { 500000.0, 16384 }, { 4000.0, 512 } };
+    } cases[] = {
+        { 44100.0, 2048 },
+        { 48000.0, 2048 },
+        { 88200.0, 4096 },
+        { 96000.0, 4096 },
+        { 8000.0, 512 },
+        { 32000.0, 1024 },
+        { 384000.0, 16384 },
+        { 500000.0, 16384 },
+        { 4000.0, 512 },
+    };
 
     CalverinProcessor processor;
 
@@ -220,7 +229,11 @@ TEST (Processor, ClipFlagsAreSetPerChannelAtFullScale)
     {
         double left, right;
         bool leftFlag, rightFlag;
-    } cases[] = { { 1.0, 0.0, true, false }, { 0.0, -1.0, false, true }, { 0.999, -0.999, false, false } };
+    } cases[] = {
+        { 1.0, 0.0, true, false },
+        { 0.0, -1.0, false, true },
+        { 0.999, -0.999, false, false },
+    };
 
     for (const auto& c : cases)
     {

@@ -95,8 +95,7 @@ TEST (RealFft, InstancesPlannedConcurrentlyGiveIdenticalBits)
     constexpr int order = 11;
     const auto x = randomSignal (1 << order, 3);
 
-    const auto transform = [&x] (RealFft& fft)
-    {
+    const auto transform = [&x] (RealFft& fft) {
         AlignedFloats spectrum ((size_t) (2 * fft.getNumBins())), y (x.size());
         fft.forward (x.get(), spectrum.get());
         std::vector<float> result (spectrum.begin(), spectrum.end());
@@ -112,8 +111,7 @@ TEST (RealFft, InstancesPlannedConcurrentlyGiveIdenticalBits)
     std::vector<std::thread> threads;
 
     for (size_t t = 0; t < results.size(); ++t)
-        threads.emplace_back ([&, t]
-        {
+        threads.emplace_back ([&, t] {
             for (const auto o : { 12, 10, order, 13, 9 })
             {
                 RealFft fft (o);

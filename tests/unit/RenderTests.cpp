@@ -379,8 +379,7 @@ TEST_F (Render, SettingsFromOptionsAndStateGiveTheProcessorsOutput)
     file ("preset.vstpreset").replaceWithData (preset.getData(), preset.getDataSize());
     file ("preset.xml").replaceWithText (juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize())->toString());
 
-    const auto expected = processInProcess (input, [] (CalverinProcessor& p)
-    {
+    const auto expected = processInProcess (input, [] (CalverinProcessor& p) {
         setParameter (p, ParameterTable::reduction.id, 80.0f);
         setParameter (p, ParameterTable::decay.id, 0.9f);
         setParameter (p, ParameterTable::preserve.id, 20.0f);
@@ -428,9 +427,9 @@ TEST_F (Render, ProcessedAndRemovedAddUpToTheInput)
 struct LearnCase
 {
     const char* name;
-    double rt60;           // 0: silence; < 0: steady noise without tails
+    double rt60; // 0: silence; < 0: steady noise without tails
     const char* report;
-    float expectedDecay;   // the Decay the file is processed with
+    float expectedDecay; // the Decay the file is processed with
     float tolerance;
 };
 
@@ -489,7 +488,7 @@ struct SectionCase
 {
     const char* name;
     const char* arguments;
-    const char* report;   // the start of the learning line
+    const char* report; // the start of the learning line
     float expectedDecay;
     float tolerance;
 };
@@ -570,8 +569,7 @@ TEST_F (Render, AnInterruptedRenderLeavesNoFile)
                        + " long.flac -o out.wav 2>/dev/null & echo $! > pid; wait $!; echo $? > status) &";
     ASSERT_EQ (std::system (command.toRawUTF8()), 0);
 
-    const auto writing = [this]
-    {
+    const auto writing = [this] {
         for (const auto& name : listing())
             if (name.startsWith (".out"))
                 return true;
@@ -698,8 +696,7 @@ TEST_F (Render, CtrlCStopsEveryJobAndLeavesNoPartialFile)
         _exit (98);
     }
 
-    const auto bothWriting = [this]
-    {
+    const auto bothWriting = [this] {
         return file ("dry").findChildFiles (juce::File::findFiles, false, ".one*").size() == 1
             && file ("dry").findChildFiles (juce::File::findFiles, false, ".two*").size() == 1;
     };

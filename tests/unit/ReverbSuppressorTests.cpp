@@ -101,7 +101,9 @@ class SuppressorAtRates : public testing::TestWithParam<std::pair<double, int>>
 TEST_P (SuppressorAtRates, PowersAreChannelAveragesAndBandsTheirSumsInOrder)
 {
     const auto [rate, channels] = GetParam();
-    const auto fftSize = rate < 20000.0 ? 512 : rate < 40000.0 ? 1024 : rate < 80000.0 ? 2048 : 8192;
+    const auto fftSize = rate < 20000.0 ? 512 : rate < 40000.0 ? 1024
+                                          : rate < 80000.0     ? 2048
+                                                               : 8192;
     ReverbSuppressor suppressor;
     suppressor.prepare (rate, fftSize, channels, 1.0e-5, {});
     SpectrumFeed feed (fftSize / 2 + 1, 5);
@@ -124,7 +126,9 @@ TEST_P (SuppressorAtRates, PowersAreChannelAveragesAndBandsTheirSumsInOrder)
             const auto hz = (double) k * rate / fftSize;
 
             if (hz >= 20.0 && hz <= 20000.0)
-                expected[hz < 250.0 ? 0 : hz < 1000.0 ? 1 : hz < 4000.0 ? 2 : 3] += power[k];
+                expected[hz < 250.0 ? 0 : hz < 1000.0 ? 1
+                                      : hz < 4000.0   ? 2
+                                                      : 3] += power[k];
         }
 
         for (int band = 0; band < 4; ++band)
@@ -135,7 +139,9 @@ TEST_P (SuppressorAtRates, PowersAreChannelAveragesAndBandsTheirSumsInOrder)
 TEST_P (SuppressorAtRates, RawGainsFollowThePlainRulesOfEveryBin)
 {
     const auto [rate, channels] = GetParam();
-    const auto fftSize = rate < 20000.0 ? 512 : rate < 40000.0 ? 1024 : rate < 80000.0 ? 2048 : 8192;
+    const auto fftSize = rate < 20000.0 ? 512 : rate < 40000.0 ? 1024
+                                          : rate < 80000.0     ? 2048
+                                                               : 8192;
     EngineParameters record;
     record.reduction = 80.0f;
     record.preserve = 90.0f;
@@ -168,7 +174,9 @@ TEST_P (SuppressorAtRates, RawGainsFollowThePlainRulesOfEveryBin)
 TEST_P (SuppressorAtRates, WideAndBaselineVectorBuildsGiveTheSameBits)
 {
     const auto [rate, channels] = GetParam();
-    const auto fftSize = rate < 20000.0 ? 512 : rate < 40000.0 ? 1024 : rate < 80000.0 ? 2048 : 8192;
+    const auto fftSize = rate < 20000.0 ? 512 : rate < 40000.0 ? 1024
+                                          : rate < 80000.0     ? 2048
+                                                               : 8192;
     ReverbSuppressor wide, baseline;
     wide.prepare (rate, fftSize, channels, 1.0e-5, {});
     baseline.prepare (rate, fftSize, channels, 1.0e-5, {});

@@ -174,8 +174,10 @@ EngineParameters controlsAt (int start, double sampleRate, bool& listen)
     const auto phase = static_cast<int> (start / (0.03 * sampleRate)) % 8;
     record.bypass = phase == 1 || phase == 5;
     listen = phase == 2 || phase == 5;
-    record.reduction = phase == 3 ? 0.0f : phase == 4 ? 90.0f : 45.0f;
-    record.outputDb = phase == 4 ? 9.0f : phase == 5 ? -6.0f : 0.0f;
+    record.reduction = phase == 3 ? 0.0f : phase == 4 ? 90.0f
+                                                      : 45.0f;
+    record.outputDb = phase == 4 ? 9.0f : phase == 5 ? -6.0f
+                                                     : 0.0f;
     return record;
 }
 

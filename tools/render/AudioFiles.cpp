@@ -43,7 +43,7 @@ constexpr int flacCompressionLevel = 5;
 {
     switch (format)
     {
-        case FileFormat::wav:  return ".wav";
+        case FileFormat::wav: return ".wav";
         case FileFormat::aiff: return ".aiff";
         case FileFormat::flac: return ".flac";
     }
@@ -115,7 +115,7 @@ juce::String formatName (FileFormat format)
 {
     switch (format)
     {
-        case FileFormat::wav:  return "WAV";
+        case FileFormat::wav: return "WAV";
         case FileFormat::aiff: return "AIFF";
         case FileFormat::flac: return "FLAC";
     }

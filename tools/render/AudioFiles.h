@@ -57,8 +57,8 @@ struct OutputPlan
 
 struct OutputRequest
 {
-    juce::String outputPath;  // -o as given, or empty
-    juce::String format;      // "wav", "aiff", "flac" or empty
+    juce::String outputPath; // -o as given, or empty
+    juce::String format;     // "wav", "aiff", "flac" or empty
     bool floatSamples = false;
     bool listenRemoved = false;
 };

@@ -98,18 +98,30 @@ juce::String applyJobs (RenderOptions& options, const juce::String& value)
 // Applies one recognised option; returns an error text or an empty string.
 juce::String applyFlag (RenderOptions& options, const juce::String& name, const juce::String& value)
 {
-    if (name == "out")                 options.outputPath = value;
-    else if (name == "state")          options.stateFile = value;
-    else if (name == "float")          options.floatSamples = true;
-    else if (name == "learn")          options.learn = true;
-    else if (name == "listen-removed") options.listenRemoved = true;
-    else if (name == "raw")            options.raw = true;
-    else if (name == "quiet")          options.quiet = true;
-    else if (name == "help")           options.showHelp = true;
-    else if (name == "version")        options.showVersion = true;
-    else if (name == "report")         options.reportFile = value;
-    else if (name == "learn-from")     return applyLearnFrom (options, value);
-    else if (name == "jobs")           return applyJobs (options, value);
+    if (name == "out")
+        options.outputPath = value;
+    else if (name == "state")
+        options.stateFile = value;
+    else if (name == "float")
+        options.floatSamples = true;
+    else if (name == "learn")
+        options.learn = true;
+    else if (name == "listen-removed")
+        options.listenRemoved = true;
+    else if (name == "raw")
+        options.raw = true;
+    else if (name == "quiet")
+        options.quiet = true;
+    else if (name == "help")
+        options.showHelp = true;
+    else if (name == "version")
+        options.showVersion = true;
+    else if (name == "report")
+        options.reportFile = value;
+    else if (name == "learn-from")
+        return applyLearnFrom (options, value);
+    else if (name == "jobs")
+        return applyJobs (options, value);
     else if (name == "format")
     {
         options.format = value.toLowerCase();

@@ -11,13 +11,13 @@
 struct RenderOptions
 {
     juce::StringArray inputs;
-    juce::String outputPath;   // -o: a file for one input, or a folder
-    juce::String format;       // "wav", "aiff", "flac" or empty for "as the input"
+    juce::String outputPath; // -o: a file for one input, or a folder
+    juce::String format;     // "wav", "aiff", "flac" or empty for "as the input"
     juce::String stateFile;
-    juce::String reportFile;   // --report: JSON, one object per input
-    std::optional<double> learnFrom;   // --learn-from START[:LENGTH], seconds
+    juce::String reportFile;         // --report: JSON, one object per input
+    std::optional<double> learnFrom; // --learn-from START[:LENGTH], seconds
     std::optional<double> learnLength;
-    int jobs = 0;              // files rendered side by side; 0: one per core
+    int jobs = 0;                                                      // files rendered side by side; 0: one per core
     std::vector<std::pair<juce::String, juce::String>> parameterTexts; // ID, value text
     bool floatSamples = false;
     bool learn = false;

@@ -15,13 +15,17 @@ void onInterrupt (int signal)
 
 void installInterruptHandlers() noexcept
 {
-    struct sigaction action {};
+    struct sigaction action
+    {
+    };
     action.sa_handler = onInterrupt;
     sigemptyset (&action.sa_mask);
 
     for (const auto signal : { SIGINT, SIGTERM, SIGHUP })
     {
-        struct sigaction previous {};
+        struct sigaction previous
+        {
+        };
 
         if (sigaction (signal, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN)
             sigaction (signal, &action, nullptr);

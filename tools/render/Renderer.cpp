@@ -130,7 +130,7 @@ RenderOutcome Renderer::render (juce::AudioFormatReader& reader, juce::AudioForm
         const auto length = (double) juce::jmax (reader.lengthInSamples, juce::int64 { 1 });
         const auto rest = juce::jlimit (0.0, length, length - request.learn->startSeconds * reader.sampleRate);
         const auto section = request.learn->lengthSeconds.has_value() ? juce::jmin (rest, *request.learn->lengthSeconds * reader.sampleRate)
-                                                                       : rest;
+                                                                      : rest;
         learnShare = section / (section + length);
 
         prepare (processor, reader);

@@ -18,7 +18,7 @@ struct RenderRequest
 struct RenderOutcome
 {
     std::optional<LearnOutcome> learning;
-    juce::String parameters;                                   // the settings the file was processed with
+    juce::String parameters;                                     // the settings the file was processed with
     std::vector<std::pair<juce::String, float>> parameterValues; // the same, parameter ID and plain value
     juce::int64 samplesWritten = 0;
     juce::int64 clippedSamples = 0;

@@ -17,7 +17,7 @@ struct FileReport
     std::optional<int> channels;
     std::optional<double> durationSeconds;
     std::optional<RenderOutcome> outcome;
-    juce::String error;  // empty on success
+    juce::String error; // empty on success
 
     void setInput (const juce::AudioFormatReader& reader);
     void setOutcome (const RenderOutcome& rendered) { outcome = rendered; }

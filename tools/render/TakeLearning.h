@@ -27,12 +27,12 @@ enum class LearnVerdict
 struct LearnOutcome
 {
     LearnVerdict verdict = LearnVerdict::interrupted;
-    float decaySeconds = 0.0f;     // the Decay the file is then processed with
+    float decaySeconds = 0.0f;                       // the Decay the file is then processed with
     std::vector<std::optional<float>> captureDecays; // one per capture, empty when it gave none
-    double captureSeconds = 8.0;   // the length of one capture
+    double captureSeconds = 8.0;                     // the length of one capture
     double sectionStartSeconds = 0.0;
-    double sectionSeconds = 0.0;   // the audio the section holds
-    bool wholeInput = true;        // the section is the whole file
+    double sectionSeconds = 0.0; // the audio the section holds
+    bool wholeInput = true;      // the section is the whole file
 
     [[nodiscard]] int capturesWithDecay() const noexcept;
     [[nodiscard]] std::optional<float> smallestDecay() const noexcept;

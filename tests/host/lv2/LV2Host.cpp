@@ -58,8 +58,7 @@ World::World (const std::string& bundlePath, const std::string& pluginUri)
     lilv_plugin_get_num_ports (plugin); // loads the plug-in's data files
 
     auto* writable = lilv_world_find_nodes (world, node (uri.c_str()), node (LV2_PATCH__writable), nullptr);
-    const auto number = [this] (const LilvNode* subject, const char* predicate)
-    {
+    const auto number = [this] (const LilvNode* subject, const char* predicate) {
         auto* value = lilv_world_get (world, subject, node (predicate), nullptr);
         const auto result = value != nullptr ? lilv_node_as_float (value) : -1.0e9f;
         lilv_node_free (value);
@@ -324,8 +323,7 @@ std::string Instance::storedStateText()
         std::string text;
     } capture { world.urids.map ((world.uri + ":StateString").c_str()), world.urids.map (LV2_ATOM__String), {} };
 
-    const auto store = [] (LV2_State_Handle handle, uint32_t key, const void* value, size_t size, uint32_t type, uint32_t)
-    {
+    const auto store = [] (LV2_State_Handle handle, uint32_t key, const void* value, size_t size, uint32_t type, uint32_t) {
         auto& into = *static_cast<Capture*> (handle);
 
         if (key == into.key && type == into.stringType && size > 0)

@@ -157,8 +157,7 @@ TEST_F (Lv2Bundle, DescribesAStereoEffectWithTheHostsPorts)
     EXPECT_TRUE (lilv_plugin_verify (world.plugin));
 
     // JUCE's client offers the default layout only: stereo in and out.
-    const auto count = [this] (const char* a, const char* b)
-    {
+    const auto count = [this] (const char* a, const char* b) {
         return lilv_plugin_get_num_ports_of_class (world.plugin, world.node (a), world.node (b), nullptr);
     };
     EXPECT_EQ (count (LV2_CORE__InputPort, LV2_CORE__AudioPort), 2u);
@@ -193,9 +192,14 @@ TEST_F (Lv2Bundle, OffersTheSixParametersWithTheirRangesAndDefaults)
         const char* id;
         const char* label;
         float minimum, maximum, defaultValue;
-    } expected[] = { { "reduction", "Reduction", 0.0f, 100.0f, 45.0f },  { "decay", "Decay", 0.1f, 3.0f, 0.6f },
-                     { "sensitivity", "Sensitivity", 0.0f, 100.0f, 50.0f }, { "preserve", "Preserve", 0.0f, 100.0f, 75.0f },
-                     { "output", "Output", -12.0f, 12.0f, 0.0f },           { "bypass", "Bypass", 0.0f, 1.0f, 0.0f } };
+    } expected[] = {
+        { "reduction", "Reduction", 0.0f, 100.0f, 45.0f },
+        { "decay", "Decay", 0.1f, 3.0f, 0.6f },
+        { "sensitivity", "Sensitivity", 0.0f, 100.0f, 50.0f },
+        { "preserve", "Preserve", 0.0f, 100.0f, 75.0f },
+        { "output", "Output", -12.0f, 12.0f, 0.0f },
+        { "bypass", "Bypass", 0.0f, 1.0f, 0.0f },
+    };
 
     ASSERT_EQ (world.parameters.size(), std::size (expected));
 
@@ -213,8 +217,14 @@ TEST_F (Lv2Bundle, OffersTheSixParametersWithTheirRangesAndDefaults)
 
 TEST_F (Lv2Bundle, ReportsOneFrameOfLatencyAtEachRate)
 {
-    const std::pair<double, float> cases[] = { { 8000.0, 512.0f },   { 32000.0, 1024.0f }, { 44100.0, 2048.0f },
-                                               { 48000.0, 2048.0f }, { 96000.0, 4096.0f }, { 384000.0, 16384.0f } };
+    const std::pair<double, float> cases[] = {
+        { 8000.0, 512.0f },
+        { 32000.0, 1024.0f },
+        { 44100.0, 2048.0f },
+        { 48000.0, 2048.0f },
+        { 96000.0, 4096.0f },
+        { 384000.0, 16384.0f },
+    };
 
     for (const auto& [rate, frames] : cases)
     {
@@ -235,7 +245,12 @@ TEST_F (Lv2Bundle, AudioEqualsTheProcessorRunDirectly)
     {
         int rate;
         bool mono;
-    } cases[] = { { 44100, false }, { 48000, false }, { 96000, false }, { 48000, true } };
+    } cases[] = {
+        { 44100, false },
+        { 48000, false },
+        { 96000, false },
+        { 48000, true },
+    };
 
     for (const auto& [rate, mono] : cases)
     {
@@ -285,8 +300,7 @@ TEST_F (Lv2Bundle, ControlsAndTheEnablePortReachTheAudio)
 
     // Each pass starts the signal again: the first frame of output still holds the end of
     // the last pass, and the control's ramp ends within 25 ms of the change.
-    const auto expectDelayedInput = [&] (const Channels& output, float gain, const char* what)
-    {
+    const auto expectDelayedInput = [&] (const Channels& output, float gain, const char* what) {
         for (size_t c = 0; c < 2; ++c)
             for (size_t i = latency + ramp; i < output[c].size(); ++i)
                 ASSERT_NEAR (output[c][i], input[c][i - latency] * gain, 1.0e-6f) << what << ", channel " << c << ", sample " << i;

@@ -71,118 +71,122 @@ Function next (const char* name) noexcept
 
 #if CALVERIN_SANITIZED_ALLOCATOR
 extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*) (const volatile void*, size_t),
-                                                           void (*) (const volatile void*));
+                                                          void (*) (const volatile void*));
 
 namespace
 {
 void mallocHook (const volatile void*, size_t) { noteAllocation(); }
-void freeHook (const volatile void* p) { if (p != nullptr) noteFree(); }
+void freeHook (const volatile void* p)
+{
+    if (p != nullptr)
+        noteFree();
+}
 [[maybe_unused]] const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks (mallocHook, freeHook);
 } // namespace
 #else
 extern "C"
 {
-void* __libc_malloc (size_t);
-void* __libc_calloc (size_t, size_t);
-void* __libc_realloc (void*, size_t);
-void* __libc_memalign (size_t, size_t);
-void __libc_free (void*);
+    void* __libc_malloc (size_t);
+    void* __libc_calloc (size_t, size_t);
+    void* __libc_realloc (void*, size_t);
+    void* __libc_memalign (size_t, size_t);
+    void __libc_free (void*);
 
-void* malloc (size_t size) noexcept
-{
-    noteAllocation();
-    return __libc_malloc (size);
-}
+    void* malloc (size_t size) noexcept
+    {
+        noteAllocation();
+        return __libc_malloc (size);
+    }
 
-void* calloc (size_t count, size_t size) noexcept
-{
-    noteAllocation();
-    return __libc_calloc (count, size);
-}
+    void* calloc (size_t count, size_t size) noexcept
+    {
+        noteAllocation();
+        return __libc_calloc (count, size);
+    }
 
-void* realloc (void* p, size_t size) noexcept
-{
-    noteAllocation();
-    return __libc_realloc (p, size);
-}
+    void* realloc (void* p, size_t size) noexcept
+    {
+        noteAllocation();
+        return __libc_realloc (p, size);
+    }
 
-void free (void* p) noexcept
-{
-    if (p != nullptr)
-        noteFree();
+    void free (void* p) noexcept
+    {
+        if (p != nullptr)
+            noteFree();
 
-    __libc_free (p);
-}
+        __libc_free (p);
+    }
 
-void* memalign (size_t alignment, size_t size) noexcept
-{
-    noteAllocation();
-    return __libc_memalign (alignment, size);
-}
+    void* memalign (size_t alignment, size_t size) noexcept
+    {
+        noteAllocation();
+        return __libc_memalign (alignment, size);
+    }
 
-void* aligned_alloc (size_t alignment, size_t size) noexcept
-{
-    noteAllocation();
-    return __libc_memalign (alignment, size);
-}
+    void* aligned_alloc (size_t alignment, size_t size) noexcept
+    {
+        noteAllocation();
+        return __libc_memalign (alignment, size);
+    }
 
-int posix_memalign (void** result, size_t alignment, size_t size) noexcept
-{
-    noteAllocation();
+    int posix_memalign (void** result, size_t alignment, size_t size) noexcept
+    {
+        noteAllocation();
 
-    if (alignment % sizeof (void*) != 0 || (alignment & (alignment - 1)) != 0)
-        return EINVAL;
+        if (alignment % sizeof (void*) != 0 || (alignment & (alignment - 1)) != 0)
+            return EINVAL;
 
-    *result = __libc_memalign (alignment, size);
-    return *result != nullptr ? 0 : ENOMEM;
-}
+        *result = __libc_memalign (alignment, size);
+        return *result != nullptr ? 0 : ENOMEM;
+    }
 }
 #endif
 
 #if CALVERIN_WATCH_LOCKS
 extern "C"
 {
-int pthread_mutex_lock (pthread_mutex_t* mutex) noexcept
-{
-    noteLock();
-    static const auto real = next<int (*) (pthread_mutex_t*)> ("pthread_mutex_lock");
-    return real (mutex);
-}
+    int pthread_mutex_lock (pthread_mutex_t* mutex) noexcept
+    {
+        noteLock();
+        static const auto real = next<int (*) (pthread_mutex_t*)> ("pthread_mutex_lock");
+        return real (mutex);
+    }
 
-int pthread_mutex_trylock (pthread_mutex_t* mutex) noexcept
-{
-    noteLock();
-    static const auto real = next<int (*) (pthread_mutex_t*)> ("pthread_mutex_trylock");
-    return real (mutex);
-}
+    int pthread_mutex_trylock (pthread_mutex_t* mutex) noexcept
+    {
+        noteLock();
+        static const auto real = next<int (*) (pthread_mutex_t*)> ("pthread_mutex_trylock");
+        return real (mutex);
+    }
 
-int pthread_rwlock_rdlock (pthread_rwlock_t* lock) noexcept
-{
-    noteLock();
-    static const auto real = next<int (*) (pthread_rwlock_t*)> ("pthread_rwlock_rdlock");
-    return real (lock);
-}
+    int pthread_rwlock_rdlock (pthread_rwlock_t* lock) noexcept
+    {
+        noteLock();
+        static const auto real = next<int (*) (pthread_rwlock_t*)> ("pthread_rwlock_rdlock");
+        return real (lock);
+    }
 
-int pthread_rwlock_wrlock (pthread_rwlock_t* lock) noexcept
-{
-    noteLock();
-    static const auto real = next<int (*) (pthread_rwlock_t*)> ("pthread_rwlock_wrlock");
-    return real (lock);
-}
+    int pthread_rwlock_wrlock (pthread_rwlock_t* lock) noexcept
+    {
+        noteLock();
+        static const auto real = next<int (*) (pthread_rwlock_t*)> ("pthread_rwlock_wrlock");
+        return real (lock);
+    }
 
-int pthread_cond_wait (pthread_cond_t* condition, pthread_mutex_t* mutex)
-{
-    noteLock();
-    static const auto real = next<int (*) (pthread_cond_t*, pthread_mutex_t*)> ("pthread_cond_wait");
-    return real (condition, mutex);
-}
+    int pthread_cond_wait (pthread_cond_t* condition, pthread_mutex_t* mutex)
+    {
+        noteLock();
+        static const auto real = next<int (*) (pthread_cond_t*, pthread_mutex_t*)> ("pthread_cond_wait");
+        return real (condition, mutex);
+    }
 
-int sem_wait (sem_t* semaphore)
-{
-    noteLock();
-    static const auto real = next<int (*) (sem_t*)> ("sem_wait");
-    return real (semaphore);
-}
+    int sem_wait (sem_t* semaphore)
+    {
+        noteLock();
+        static const auto real = next<int (*) (sem_t*)> ("sem_wait");
+        return real (semaphore);
+    }
 }
 #endif
 
@@ -207,8 +211,7 @@ Counts countOnNewThread (Work&& work)
 {
     Counts counts;
 
-    std::thread thread ([&]
-    {
+    std::thread thread ([&] {
         work();
         counts = { allocations, frees, locks };
     });
@@ -221,8 +224,7 @@ TEST (RealtimeSafety, TheWatchSeesAllocationsFreesAndLocks)
 {
     std::mutex mutex;
 
-    const auto counts = countOnNewThread ([&]
-    {
+    const auto counts = countOnNewThread ([&] {
         const ScopedWatch watch;
 
         // Used through volatile, so that the compiler cannot drop the pairs.
@@ -236,9 +238,9 @@ TEST (RealtimeSafety, TheWatchSeesAllocationsFreesAndLocks)
     EXPECT_GE (counts.allocations, 2);
     EXPECT_GE (counts.frees, 1);
 
-   #if CALVERIN_WATCH_LOCKS
+#if CALVERIN_WATCH_LOCKS
     EXPECT_GE (counts.locks, 1);
-   #endif
+#endif
 }
 
 // The host's control thread moves every parameter, holds Listen removed, resets (which
@@ -347,8 +349,7 @@ TEST_P (RealtimeProcessing, NeverAllocatesFreesOrLocks)
     {
         const ControlThread control (processor);
 
-        counts = countOnNewThread ([&]
-        {
+        counts = countOnNewThread ([&] {
             if (c.doublePrecision)
                 processWatchedBlocks<double> (processor, c.numChannels, 1024, totalSamples, material);
             else
@@ -374,8 +375,7 @@ TEST (RealtimeSafety, ACompletingCaptureNeverAllocatesFreesOrLocks)
 
     const auto material = TestSignals::noiseBursts (2.0, 0.2, 0.3, 48000.0, 0.5, 8);
 
-    const auto counts = countOnNewThread ([&]
-    {
+    const auto counts = countOnNewThread ([&] {
         processWatchedBlocks<float> (processor, 2, 512, 9 * 48000, material);
     });
 
