@@ -140,8 +140,10 @@ class GoldenRender : public testing::TestWithParam<GoldenCase>
 protected:
     void SetUp() override
     {
+        // Unique across processes: CTest runs test cases in parallel processes, and a name
+        // that is only free when looked at can be taken by two of them at once.
         folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getNonexistentChildFile ("calverin-golden-test", "", false);
+                     .getChildFile ("calverin-golden-test-" + juce::Uuid().toDashedString());
         ASSERT_TRUE (folder.createDirectory());
     }
 

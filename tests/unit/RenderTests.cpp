@@ -190,8 +190,10 @@ class Render : public testing::Test
 protected:
     void SetUp() override
     {
+        // Unique across processes: CTest runs test cases in parallel processes, and a name
+        // that is only free when looked at can be taken by two of them at once.
         folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getNonexistentChildFile ("calverin-render-test", "", false);
+                     .getChildFile ("calverin-render-test-" + juce::Uuid().toDashedString());
         ASSERT_TRUE (folder.createDirectory());
     }
 
