@@ -7,7 +7,7 @@ packages=(
     build-essential cmake pkg-config git ccache
     juce-modules-source libflac-dev
     googletest libgtest-dev libbenchmark-dev
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev clang-format
     xvfb xauth x11-utils imagemagick
     fonts-liberation2 fonts-dejavu-core fontconfig python3-fonttools
     python3-numpy python3-soundfile python3-matplotlib
