@@ -102,12 +102,13 @@ inline constexpr std::array all { &reduction, &decay, &sensitivity, &preserve, &
 
 inline constexpr std::size_t count = all.size();
 
-// The parameter's host index; count for a parameter that is not in the table.
+// The parameter's host index; count for a parameter that is not in the table. Matched by
+// ID: under AddressSanitizer the compiler cannot compare two objects' addresses at compile time.
 [[nodiscard]] constexpr std::size_t indexOf (const Parameter& parameter) noexcept
 {
     std::size_t i = 0;
 
-    while (i < count && all[i] != &parameter)
+    while (i < count && std::string_view (all[i]->id) != parameter.id)
         ++i;
 
     return i;
