@@ -24,6 +24,9 @@ void require (bool condition, const char* what)
 }
 } // namespace
 
+// The entry points libFuzzer calls, declared as its own header would.
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size);
+
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
     if (size < 2)

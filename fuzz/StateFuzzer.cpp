@@ -50,6 +50,10 @@ std::vector<float> parameterValues()
 }
 } // namespace
 
+// The entry points libFuzzer calls, declared as its own header would.
+extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv);
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size);
+
 // libFuzzer ends the process with exit(), when JUCE's shutdown would run after statics
 // it relies on are gone: JUCE and the processor live until the process ends.
 extern "C" int LLVMFuzzerInitialize (int*, char***)
