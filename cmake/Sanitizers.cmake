@@ -1,5 +1,6 @@
 # Sanitizer builds: -DCALVERIN_SANITIZER=address (AddressSanitizer with
-# UndefinedBehaviorSanitizer) or -DCALVERIN_SANITIZER=thread.
+# UndefinedBehaviorSanitizer) or -DCALVERIN_SANITIZER=thread. scripts/sanitize.sh makes
+# them with clang, which compiles the instrumented framework several times faster than gcc.
 if(CALVERIN_SANITIZER STREQUAL "address")
     # Every finding stops the run, except a left shift of a negative value: JUCE 7.0.5's
     # FLAC reader does that, and scripts/ubsan.supp names it.

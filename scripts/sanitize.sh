@@ -4,30 +4,29 @@
 # tests, which load the VST3 module (built with the same sanitizer) as a host does.
 #   scripts/sanitize.sh address   AddressSanitizer + UndefinedBehaviorSanitizer, every test
 #   scripts/sanitize.sh thread    ThreadSanitizer, the tests that run real threads
+# The executables run side by side, one per core, on one virtual display; each one's
+# output is printed whole when it ends.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 kind="${1:-address}"
 build="$root/build-$kind"
 
-"$root/scripts/setup.sh"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCALVERIN_SANITIZER="$kind" \
-      -DCALVERIN_BUILD_BENCHMARKS=OFF > /dev/null
-cmake --build "$build" --parallel "$(nproc)" --target calverin_tests calverin_realtime_tests calverin_host_tests
+"$root/scripts/sanitizer-build.sh" "$kind" calverin_tests calverin_realtime_tests calverin_host_tests
 
-cd "$build"
-unit_tests=./tests/unit/calverin_tests
-realtime_tests=./tests/unit/realtime/calverin_realtime_tests
-host_tests=./tests/host/calverin_host_tests_artefacts/RelWithDebInfo/calverin_host_tests
+unit_tests=$build/tests/unit/calverin_tests
+realtime_tests=$build/tests/unit/realtime/calverin_realtime_tests
+host_tests=$build/tests/host/calverin_host_tests_artefacts/RelWithDebInfo/calverin_host_tests
 
 if [ "$kind" = thread ]; then
     export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
-    xvfb-run -a "$unit_tests" --gtest_filter='SpectrumSnapshot*:Learning*:Processor*:State*'
-    xvfb-run -a "$realtime_tests" --gtest_filter='RealtimeSafety*'
-    xvfb-run -a "$host_tests" --gtest_filter='Torture*:StrictHostCheck*:HostedPlugin*'
+    runs=("$unit_tests --gtest_filter=SpectrumSnapshot*:Learning*:Processor*:State*"
+          "$realtime_tests --gtest_filter=RealtimeSafety*"
+          "$host_tests --gtest_filter=Torture*:StrictHostCheck*:HostedPlugin*")
 else
     export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$root/scripts/ubsan.supp"
-    xvfb-run -a "$unit_tests"
-    xvfb-run -a "$realtime_tests"
-    xvfb-run -a "$host_tests"
+    runs=("$unit_tests" "$realtime_tests" "$host_tests")
 fi
+
+source "$root/scripts/parallel-runs.sh"
+run_side_by_side "$build/sanitizer-logs" "${runs[@]}"
