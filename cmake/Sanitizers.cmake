@@ -13,3 +13,12 @@ elseif(CALVERIN_SANITIZER STREQUAL "thread")
 elseif(NOT CALVERIN_SANITIZER STREQUAL "")
     message(FATAL_ERROR "CALVERIN_SANITIZER must be empty, 'address' or 'thread'")
 endif()
+
+# clang links a sanitizer's run-time library into executables only: a plug-in module takes
+# its sanitizer symbols from the host that loads it (the tests' host, built with the same
+# sanitizer). The framework links modules with --no-undefined, which this lifts for them.
+function(calverin_sanitized_module target)
+    if(NOT CALVERIN_SANITIZER STREQUAL "" AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        target_link_options(${target} PRIVATE -Wl,-z,undefs)
+    endif()
+endfunction()

@@ -23,6 +23,16 @@ packages=(
 source "$(dirname "$0")/packages.sh"
 install_missing_packages "${packages[@]}"
 
+# The compiler cache serves the cross builds too (ccache comes with scripts/setup.sh);
+# paths inside the checkout are hashed relative to it.
+launcher=()
+cc_prefix=""
+if command -v ccache > /dev/null; then
+    export CCACHE_BASEDIR="$root"
+    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    cc_prefix="ccache "
+fi
+
 # Debian's source packages come through an apt configuration private to this build: the
 # system's own sources with deb-src in place of deb, and lists and downloads kept in the
 # build tree. The system's apt configuration is only read.
@@ -79,7 +89,8 @@ fetch_source() {
 
 build_dependencies() {
     local source="$deps/source"
-    local cmake_cross=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix")
+    local cmake_cross=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix"
+                       "${launcher[@]}")
     mkdir -p "$source" "$prefix/include" "$prefix/lib"
 
     apt_private
@@ -119,7 +130,7 @@ build_fftw() {
     fetch_source fftw3 "$source/fftw3"
 
     (cd "$build" && "$source/fftw3/configure" --host=x86_64-w64-mingw32 \
-        CC=x86_64-w64-mingw32-gcc-posix CFLAGS="-O3" \
+        CC="${cc_prefix}x86_64-w64-mingw32-gcc-posix" CFLAGS="-O3" \
         --enable-float --enable-sse2 --enable-avx --enable-avx2 --with-our-malloc \
         --enable-static --disable-shared --disable-threads --disable-openmp \
         --disable-fortran --disable-doc > "$deps/build-fftw.log")
@@ -143,7 +154,7 @@ if [ ! -f "$prefix/lib/libfftw3f.a" ] || [ ! -f "$prefix/include/fftw3.h" ]; the
 fi
 
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-    -DCALVERIN_WINDOWS_DEPS="$prefix" "$@" > /dev/null
+    -DCALVERIN_WINDOWS_DEPS="$prefix" "${launcher[@]}" "$@" > /dev/null
 cmake --build "$build" --parallel "$jobs"
 
 echo "Windows module: $build/Calverin_artefacts/Release/VST3/Calverin.vst3/Contents/x86_64-win/Calverin.vst3"

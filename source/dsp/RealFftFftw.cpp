@@ -22,6 +22,11 @@ std::mutex& plannerLock()
 // every instance on one machine computes the same arithmetic and renders the same bits;
 // FFTW_MEASURE chooses by timing and can differ from run to run.
 constexpr unsigned planFlags = FFTW_ESTIMATE;
+
+// Plans alive in this module, counted under the planner lock. When the last one goes, the
+// planner's own tables are freed too: a host that unloads the module would otherwise
+// leave them behind at every unload. Estimated plans come out the same when made again.
+int livePlanPairs = 0;
 } // namespace
 
 struct RealFft::Backend
@@ -33,6 +38,7 @@ struct RealFft::Backend
         const std::lock_guard<std::mutex> planning (plannerLock());
         forwardPlan = fftwf_plan_dft_r2c_1d (n, time.get(), reinterpret_cast<fftwf_complex*> (spectrum.get()), planFlags);
         inversePlan = fftwf_plan_dft_c2r_1d (n, reinterpret_cast<fftwf_complex*> (spectrum.get()), time.get(), planFlags);
+        ++livePlanPairs;
     }
 
     ~Backend()
@@ -40,6 +46,9 @@ struct RealFft::Backend
         const std::lock_guard<std::mutex> planning (plannerLock());
         fftwf_destroy_plan (forwardPlan);
         fftwf_destroy_plan (inversePlan);
+
+        if (--livePlanPairs == 0)
+            fftwf_cleanup();
     }
 
     fftwf_plan forwardPlan = nullptr;

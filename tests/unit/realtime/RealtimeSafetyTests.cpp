@@ -24,13 +24,31 @@
 // seen through its malloc and free hooks; locks are then watched under AddressSanitizer
 // only, because ThreadSanitizer's runtime owns the lock functions.
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// gcc names the sanitizer in a macro; clang answers through __has_feature.
+#if defined(__has_feature)
+ #if __has_feature(address_sanitizer)
+  #define CALVERIN_ADDRESS_SANITIZER 1
+ #endif
+ #if __has_feature(thread_sanitizer)
+  #define CALVERIN_THREAD_SANITIZER 1
+ #endif
+#endif
+
+#if defined(__SANITIZE_ADDRESS__)
+ #define CALVERIN_ADDRESS_SANITIZER 1
+#endif
+
+#if defined(__SANITIZE_THREAD__)
+ #define CALVERIN_THREAD_SANITIZER 1
+#endif
+
+#if defined(CALVERIN_ADDRESS_SANITIZER) || defined(CALVERIN_THREAD_SANITIZER)
  #define CALVERIN_SANITIZED_ALLOCATOR 1
 #else
  #define CALVERIN_SANITIZED_ALLOCATOR 0
 #endif
 
-#if defined(__SANITIZE_THREAD__)
+#if defined(CALVERIN_THREAD_SANITIZER)
  #define CALVERIN_WATCH_LOCKS 0
 #else
  #define CALVERIN_WATCH_LOCKS 1
