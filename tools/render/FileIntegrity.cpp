@@ -119,7 +119,7 @@ struct DataChunk
 
 [[nodiscard]] juce::String describeLength (juce::int64 frames, double sampleRate)
 {
-    return juce::String (frames) + " frames (" + juce::String ((double) frames / sampleRate, 2) + " s)";
+    return juce::String (frames) + (frames == 1 ? " frame (" : " frames (") + juce::String ((double) frames / sampleRate, 2) + " s)";
 }
 
 [[nodiscard]] Integrity checkChunks (juce::InputStream& stream, FileFormat format, const juce::AudioFormatReader& reader)
