@@ -667,7 +667,7 @@ TEST_F (Render, ReportDescribesEveryInputEvenWhenOneFails)
         << shortTake["learnResult"].toString();
     EXPECT_EQ ((int) shortTake["learnCaptures"], 1);
     EXPECT_DOUBLE_EQ ((double) shortTake["learnSeconds"], 3.0);
-    EXPECT_DOUBLE_EQ ((double) shortTake["learnSilenceSeconds"], 5.0);
+    EXPECT_NEAR ((double) shortTake["learnSilenceSeconds"], 5.0, 0.02); // to a whole number of analysis hops
     EXPECT_DOUBLE_EQ ((double) shortTake["settings"]["decay"], (double) shortTake["learnedDecay"]);
     EXPECT_TRUE (shortTake["error"].isVoid());
     EXPECT_EQ (shortTake["warnings"].size(), 0);
@@ -780,10 +780,15 @@ TEST_P (RenderCommandLine, ParsesLikeAnyGnuTool)
     EXPECT_TRUE (lines.joinIntoString ("\n").contains (c.expected)) << lines.joinIntoString ("\n");
 
     if (c.status != 0)
+    {
+        ASSERT_EQ (result.err.size(), 1) << result.err.joinIntoString ("\n");
         EXPECT_TRUE (result.err[0].startsWith ("calverin-render: ")) << result.err[0];
+    }
 
     if (*c.written != 0)
+    {
         EXPECT_TRUE (file (c.written).existsAsFile()) << c.written;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (
@@ -796,7 +801,7 @@ INSTANTIATE_TEST_SUITE_P (
                           "reduction 70.0 %, decay 0.90 s", "out.wav" },
         CommandLineCase { "ExactNameBeatsLongerOne", "--out out.wav --output -3 in.wav", 0, "output -3.0 dB", "out.wav" },
         CommandLineCase { "OptionsAfterInputs", "in.wav --reduction 60 -o out.wav", 0, "reduction 60.0 %", "out.wav" },
-        CommandLineCase { "DoubleDashEndsOptions", "-o dry -- -take.wav", 0, "-take.wav -> ", "dry/-take.wav" },
+        CommandLineCase { "DoubleDashEndsOptions", "-o dry/ -- -take.wav", 0, "-take.wav -> ", "dry/-take.wav" },
         CommandLineCase { "AmbiguousPrefix", "--re 70 in.wav", 2, "option '--re' is ambiguous (--report, --reduction)", "" },
         CommandLineCase { "UnknownShort", "-x in.wav", 2, "unknown option '-x'", "" },
         CommandLineCase { "UnknownInACluster", "-qz in.wav", 2, "unknown option '-z'", "" },
@@ -807,7 +812,7 @@ INSTANTIATE_TEST_SUITE_P (
         CommandLineCase { "MalformedJoinedValue", "-j2x in.wav", 2, "invalid value '2x' for --jobs", "" },
         CommandLineCase { "OutOfRangeThroughAPrefix", "--dec=9 in.wav", 2, "--decay 9 is out of range", "" },
         CommandLineCase { "StandardInputTwice", "- - -o out.wav", 2, "standard input ('-') can be read only once", "" },
-        CommandLineCase { "StandardOutputForSeveral", "in.wav -take.wav -o -", 2, "standard output ('-o -') takes one input, not 2", "" },
+        CommandLineCase { "StandardOutputForSeveral", "in.wav ./in.wav -o -", 2, "standard output ('-o -') takes one input, not 2", "" },
         CommandLineCase { "StandardInputWithoutOutput", "-", 2, "standard input needs -o", "" }),
     [] (const auto& invocation) { return std::string (invocation.param.name); });
 

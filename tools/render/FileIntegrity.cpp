@@ -180,7 +180,8 @@ public:
 
     juce::int64 declared = 0; // 0: the stream does not say
     juce::int64 decoded = 0;
-    int errors = 0;
+    int badFrames = 0;      // errors with good frames after them
+    int trailingErrors = 0; // errors after the last good frame: a stream cut mid-frame
 
 private:
     static FLAC__StreamDecoderReadStatus read (const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* client)
@@ -194,7 +195,10 @@ private:
     static FLAC__StreamDecoderWriteStatus write (const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const[],
                                                  void* client)
     {
-        static_cast<FlacCount*> (client)->decoded += frame->header.blocksize;
+        auto& self = *static_cast<FlacCount*> (client);
+        self.decoded += frame->header.blocksize;
+        self.badFrames += self.trailingErrors;
+        self.trailingErrors = 0;
         return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
     }
 
@@ -206,7 +210,7 @@ private:
 
     static void error (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* client)
     {
-        ++static_cast<FlacCount*> (client)->errors;
+        ++static_cast<FlacCount*> (client)->trailingErrors;
     }
 
     juce::InputStream& stream;
@@ -222,10 +226,10 @@ private:
 
     const auto cutShort = count.declared > 0 && count.decoded < count.declared;
 
-    if (cutShort || count.errors > 0 || ! finished)
+    if (cutShort || count.badFrames > 0 || count.trailingErrors > 0 || ! finished)
     {
-        integrity.damage = (count.errors > 0 ? juce::String (count.errors) + (count.errors == 1 ? " bad frame; " : " bad frames; ")
-                                             : juce::String())
+        integrity.damage = (count.badFrames > 0 ? juce::String (count.badFrames) + (count.badFrames == 1 ? " bad frame; " : " bad frames; ")
+                                                : juce::String())
                          + "holds " + describeLength (integrity.presentFrames, sampleRate)
                          + (count.declared > 0 ? " of the " + describeLength (count.declared, sampleRate) + " its header declares"
                                                : juce::String (" that decode"));
