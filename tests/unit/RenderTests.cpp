@@ -817,6 +817,37 @@ INSTANTIATE_TEST_SUITE_P (
     [] (const auto& invocation) { return std::string (invocation.param.name); });
 
 //==============================================================================
+// Audio files as bytes, to build streams and damage them.
+std::vector<char> fileBytes (const juce::File& source)
+{
+    juce::MemoryBlock data;
+    source.loadFileAsData (data);
+    return { static_cast<const char*> (data.getData()), static_cast<const char*> (data.getData()) + data.getSize() };
+}
+
+size_t find (const std::vector<char>& bytes, const char* tag)
+{
+    return (size_t) (std::search (bytes.begin(), bytes.end(), tag, tag + 4) - bytes.begin());
+}
+
+void putLittleEndian (std::vector<char>& bytes, size_t at, uint32_t value)
+{
+    for (size_t i = 0; i < 4; ++i)
+        bytes[at + i] = (char) ((value >> (8 * i)) & 0xff);
+}
+
+void append (std::vector<char>& bytes, const std::string& text)
+{
+    bytes.insert (bytes.end(), text.begin(), text.end());
+}
+
+void appendLittleEndian (std::vector<char>& bytes, uint32_t value, size_t size)
+{
+    for (size_t i = 0; i < size; ++i)
+        bytes.push_back ((char) ((value >> (8 * i)) & 0xff));
+}
+
+//==============================================================================
 // "-" in and out through real pipes, as between other tools: the bytes are those of the
 // same render between files, and standard output carries nothing else.
 class RenderPipes : public Render
@@ -882,6 +913,36 @@ TEST_F (RenderPipes, OtherToolsStreamsAreWhole)
     EXPECT_TRUE (bytes ("fromFlac.wav") == bytes ("file.wav"));
 }
 
+// Beyond 64 MiB standard input is held in a temporary file in $TMPDIR, unlinked at once:
+// where none can be made the render says so, and where one can nothing is left in it.
+TEST_F (RenderPipes, ALongStreamIsHeldInATemporaryFile)
+{
+    constexpr uint32_t frames = 24000000; // 50 minutes of 8 kHz mono, 72 MB at 24 bits
+    std::vector<char> header;
+    append (header, "RIFF");
+    appendLittleEndian (header, 36 + frames * 3, 4);
+    append (header, "WAVEfmt ");
+    for (const auto& [value, size] : { std::pair { 16u, 4 }, { 1u, 2 }, { 1u, 2 }, { 8000u, 4 }, { 24000u, 4 }, { 3u, 2 }, { 24u, 2 } })
+        appendLittleEndian (header, value, (size_t) size);
+    append (header, "data");
+    appendLittleEndian (header, frames * 3, 4);
+    {
+        juce::FileOutputStream out (file ("long.wav"));
+        out.write (header.data(), header.size());
+        out.writeRepeatedByte (0, (size_t) frames * 3);
+    }
+    ASSERT_TRUE (file ("tmp").createDirectory());
+    ASSERT_EQ (run ("-q long.wav -o file.wav").status, 0);
+
+    ASSERT_EQ (pipeline ("TMPDIR=missing " + renderer + " -q - -o - < long.wav > /dev/null 2> log.txt"), 1);
+    EXPECT_TRUE (file ("log.txt").loadFileAsString().contains ("standard input: cannot make a temporary file in missing"))
+        << file ("log.txt").loadFileAsString();
+
+    ASSERT_EQ (pipeline ("cat long.wav | TMPDIR=tmp " + renderer + " -q - -o - > piped.wav"), 0);
+    EXPECT_TRUE (bytes ("piped.wav") == bytes ("file.wav"));
+    EXPECT_TRUE (file ("tmp").findChildFiles (juce::File::findFilesAndDirectories, false).isEmpty());
+}
+
 // A reader that has enough closes the pipe: the render stops at once, prints nothing,
 // exits with 141 (128 + SIGPIPE) and says so in the report.
 TEST_F (RenderPipes, AReaderThatLeavesEarlyStopsItQuietly)
@@ -938,35 +999,6 @@ INSTANTIATE_TEST_SUITE_P (
 //==============================================================================
 // Damaged inputs: what is there is rendered, with a warning naming the file and both
 // lengths, and a warning in the report; with --strict the file is an error.
-std::vector<char> fileBytes (const juce::File& source)
-{
-    juce::MemoryBlock data;
-    source.loadFileAsData (data);
-    return { static_cast<const char*> (data.getData()), static_cast<const char*> (data.getData()) + data.getSize() };
-}
-
-size_t find (const std::vector<char>& bytes, const char* tag)
-{
-    return (size_t) (std::search (bytes.begin(), bytes.end(), tag, tag + 4) - bytes.begin());
-}
-
-void putLittleEndian (std::vector<char>& bytes, size_t at, uint32_t value)
-{
-    for (size_t i = 0; i < 4; ++i)
-        bytes[at + i] = (char) ((value >> (8 * i)) & 0xff);
-}
-
-void append (std::vector<char>& bytes, const std::string& text)
-{
-    bytes.insert (bytes.end(), text.begin(), text.end());
-}
-
-void appendLittleEndian (std::vector<char>& bytes, uint32_t value, size_t size)
-{
-    for (size_t i = 0; i < size; ++i)
-        bytes.push_back ((char) ((value >> (8 * i)) & 0xff));
-}
-
 // A mono 24-bit WAV made by hand: an odd-sized chunk with its pad byte before the data,
 // an odd-sized data chunk, and optionally its pad byte and another odd chunk after it.
 std::vector<char> wavWithOddChunks (int frames, bool padAndTrailer)
