@@ -33,7 +33,7 @@ constexpr Flag flags[] = {
     { "version", 0, false },
 };
 
-// Long options without a short name are told apart by codes above any character.
+// getopt_long returns a short option as its letter and a long one as its code: above any letter.
 constexpr int firstLongCode = 256;
 constexpr int numFlags = (int) std::size (flags);
 
