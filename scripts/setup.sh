@@ -15,6 +15,8 @@ packages=(
     lv2-dev sordi lilv-utils liblilv-dev
     # batches across cores and machines
     parallel
+    # the renderer's pipe tests: other programs' WAV and FLAC streams
+    sox flac
     # the engine's transform
     libfftw3-dev
 )

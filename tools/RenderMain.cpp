@@ -2,7 +2,9 @@
 // processor, for batches and scripts.
 //
 // Reports (one line per learned decay and per written file) go to standard output,
-// errors and the progress bar to standard error; --report adds a JSON file for scripts.
+// errors, warnings and the progress bar to standard error; --report adds a JSON file for
+// scripts. With "-o -" standard output carries the audio alone and every line goes to
+// standard error.
 // Every input is opened and every output planned before the first file is processed, so
 // a mistake in a long batch is reported at once and nothing is written. Files are then
 // rendered side by side (--jobs), each by its own processor on a thread of its own; the
@@ -11,6 +13,7 @@
 #include "parameters/ParameterTable.h"
 #include "render/AudioFiles.h"
 #include "render/CommandLine.h"
+#include "render/FileIntegrity.h"
 #include "render/Interrupt.h"
 #include "render/ProgressBar.h"
 #include "render/RenderSettings.h"
@@ -19,8 +22,11 @@
 
 #include "CalverinIdentity.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <condition_variable>
+#include <csignal>
 #include <deque>
 #include <iostream>
 #include <mutex>
@@ -36,7 +42,8 @@ enum ExitStatus
     success = 0,
     failure = 1,
     usageError = 2,
-    signalBase = 128 // exit status of a render stopped by signal n: 128 + n, as shells report it
+    signalBase = 128,                   // exit status of a render stopped by signal n: 128 + n, as shells report it
+    readerClosed = signalBase + SIGPIPE // standard output's reader left early: as if stopped by SIGPIPE
 };
 
 int fail (const juce::String& message, int status)
@@ -56,11 +63,16 @@ juce::String helpText (const CalverinProcessor& processor)
     text << "Usage: " << programName << " [OPTION]... INPUT...\n"
          << "Remove room reverberation from WAV, AIFF and FLAC files (mono or stereo, 8 to 384 kHz)\n"
          << "with the " << Identity::productName << " processor. The output is aligned with the input and has its length.\n"
+         << "An INPUT of - is standard input, read whole first (held in memory up to "
+         << (int) (HeldInput::defaultMemoryLimit >> 20) << " MiB, beyond\n"
+         << "that in a temporary file, unlinked at once).\n"
          << "\n"
          << "Output:\n"
          << "  -o, --out PATH              output file for one input, or a folder (created if needed)\n"
          << "                              for any number of inputs; default: INPUT-dereverb.EXT\n"
          << "                              (INPUT-removed.EXT with --listen-removed) beside each input\n"
+         << "                              PATH - is standard output (WAV unless --format says otherwise;\n"
+         << "                              every message then goes to standard error)\n"
          << "  -f, --format FORMAT         wav, aiff or flac (default: from the output's extension,\n"
          << "                              else the input's format)\n"
          << "      --float                 32-bit float samples (WAV only); default 24-bit\n"
@@ -75,6 +87,8 @@ juce::String helpText (const CalverinProcessor& processor)
          << "      --learn                 learn the room's decay from each whole input (successive\n"
          << "                              8 s captures, the median of those that find one), report\n"
          << "                              it, and process with it (else with --decay)\n"
+         << "                              a take shorter than 8 s is one capture that runs on into\n"
+         << "                              silence, as the plug-in hears a clip end\n"
          << "      --learn-from START[:LENGTH]\n"
          << "                              learn from LENGTH seconds (default: to the end) from START\n"
          << "                              seconds on; implies --learn\n"
@@ -84,6 +98,10 @@ juce::String helpText (const CalverinProcessor& processor)
          << defaultJobs() << ")\n"
          << "      --report FILE           write a JSON report: one object per input with the learned\n"
          << "                              decay, the settings used, clipping and any error\n"
+         << "                              and warnings\n"
+         << "      --strict                a damaged input (fewer frames than its header declares, a\n"
+         << "                              FLAC stream cut short or with bad frames) is an error;\n"
+         << "                              without it, what is there is rendered, with a warning\n"
          << "\n"
          << "Other:\n"
          << "  -q, --quiet                 print errors only\n"
@@ -96,11 +114,15 @@ juce::String helpText (const CalverinProcessor& processor)
          << "2 on a command-line error, 128 + the signal number when interrupted (130 for\n"
          << "Ctrl-C). A failed or interrupted render leaves no output file behind; the other\n"
          << "files of a batch are still rendered when one fails.\n"
+         << "141 (128 + SIGPIPE) when the reader of standard output closes it early; nothing\n"
+         << "is printed then. A damaged input gives a warning and exit status 0, or 1 with\n"
+         << "--strict.\n"
          << "\n"
          << "Examples:\n"
          << "  " << programName << " --learn take1.wav -o take1-dry.wav\n"
          << "  " << programName << " --reduction 70 --decay 1.2 -o dry/ *.flac\n"
-         << "  " << programName << " --learn-from 60:30 -j 2 --report report.json -o dry/ lectures/*.wav\n";
+         << "  " << programName << " --learn-from 60:30 -j 2 --report report.json -o dry/ lectures/*.wav\n"
+         << "  sox take.wav -t wav - | " << programName << " --learn - -o - | flac -o dry.flac -\n";
     return text;
 }
 
@@ -123,7 +145,7 @@ JobResult failed (FileReport& report, const juce::String& error, int status = fa
 {
     JobResult result;
     result.status = status;
-    result.err.add (programName + juce::String (": ") + report.input + ": " + error);
+    result.err.add (programName + juce::String (": ") + describeName (report.input) + ": " + error);
     report.error = error;
     result.report = report.toVar();
     return result;
@@ -134,7 +156,28 @@ struct Job
     const InputFile& input;
     const OutputPlan& output;
     std::atomic<double>& progress;
+    const HeldInput* standardInput;
 };
+
+[[nodiscard]] juce::String describeOutput (const OutputPlan& plan)
+{
+    return plan.standardOutput ? juce::String ("standard output") : plan.file.getFullPathName();
+}
+
+// Measures what the input really holds and makes the reader read that much: a damaged
+// file would otherwise read as its declared length, padded with silence.
+Integrity trimToWhatIsThere (const juce::String& name, const HeldInput* standardInput, FileFormat format,
+                             juce::AudioFormatReader& reader)
+{
+    auto bytes = openBytes (name, standardInput);
+
+    if (bytes == nullptr)
+        return {};
+
+    auto integrity = checkIntegrity (*bytes, format, reader);
+    reader.lengthInSamples = integrity.presentFrames;
+    return integrity;
+}
 
 JobResult renderJob (const Job& job, const RenderOptions& options, const RenderRequest& request,
                      const RenderSettings& settings, AudioFormats& formats)
@@ -150,13 +193,23 @@ JobResult renderJob (const Job& job, const RenderOptions& options, const RenderR
         return result;
     }
 
-    auto opened = openInput (name, formats);
+    auto opened = openInput (name, formats, job.standardInput);
 
     if (opened.error.isNotEmpty())
         return failed (report, opened.error);
 
     auto& reader = *opened.input.reader;
+    const auto integrity = trimToWhatIsThere (name, job.standardInput, opened.input.format, reader);
     report.setInput (reader);
+
+    if (integrity.isDamaged())
+    {
+        if (options.strict)
+            return failed (report, "damaged: " + integrity.damage);
+
+        report.warnings.add ("damaged: " + integrity.damage + "; rendered what is there");
+    }
+
     PendingOutput pending (job.output, formats, reader, options.floatSamples);
 
     if (pending.getError().isNotEmpty())
@@ -165,6 +218,7 @@ JobResult renderJob (const Job& job, const RenderOptions& options, const RenderR
     Renderer renderer (settings, request);
     renderer.onProgress = [&job] (double fraction) { job.progress = fraction; };
     renderer.shouldStop = [] { return interruptSignal() != 0; };
+    renderer.onOutputLength = [&pending] (juce::int64 frames) { return pending.announceLength (frames); };
 
     const auto outcome = renderer.render (reader, *pending.getWriter());
     report.setOutcome (outcome);
@@ -172,18 +226,26 @@ JobResult renderJob (const Job& job, const RenderOptions& options, const RenderR
     if (outcome.interrupted)
     {
         auto result = failed (report, "interrupted", signalBase + interruptSignal());
-        result.err.set (0, programName + juce::String (": interrupted; ") + job.output.file.getFileName() + " not written");
+        const auto what = job.output.standardOutput ? juce::String ("standard output incomplete") : job.output.file.getFileName() + " not written";
+        result.err.set (0, programName + juce::String (": interrupted; ") + what);
         return result;
     }
 
-    if (outcome.error.isNotEmpty())
-        return failed (report, outcome.error);
+    const auto error = outcome.error.isNotEmpty() ? outcome.error : pending.commit();
 
-    if (const auto error = pending.commit(); error.isNotEmpty())
+    // The reader of standard output has all it wanted: a quiet stop.
+    if (pending.readerClosed())
+    {
+        auto result = failed (report, "standard output closed by its reader", readerClosed);
+        result.err.clear();
+        return result;
+    }
+
+    if (error.isNotEmpty())
         return failed (report, error);
 
     job.progress = 1.0;
-    report.output = job.output.file.getFullPathName();
+    report.output = describeOutput (job.output);
 
     JobResult result;
     result.report = report.toVar();
@@ -191,14 +253,17 @@ JobResult renderJob (const Job& job, const RenderOptions& options, const RenderR
     if (options.quiet)
         return result;
 
-    if (outcome.learning.has_value())
-        result.out.add (name + ": " + TakeLearning::describe (*outcome.learning));
+    for (const auto& warning : report.warnings)
+        result.err.add (programName + juce::String (": warning: ") + describeName (name) + ": " + warning);
 
-    result.out.add (name + " -> " + job.output.file.getFullPathName() + " (" + describeInput (reader) + "; "
+    if (outcome.learning.has_value())
+        result.out.add (describeName (name) + ": " + TakeLearning::describe (*outcome.learning));
+
+    result.out.add (describeName (name) + " -> " + describeOutput (job.output) + " (" + describeInput (reader) + "; "
                     + outcome.parameters + ")");
 
     if (outcome.clippedSamples > 0)
-        result.err.add (programName + juce::String (": warning: ") + name + ": " + juce::String (outcome.clippedSamples)
+        result.err.add (programName + juce::String (": warning: ") + describeName (name) + ": " + juce::String (outcome.clippedSamples)
                         + " samples reached full scale (lower --output)");
 
     return result;
@@ -208,7 +273,8 @@ JobResult renderJob (const Job& job, const RenderOptions& options, const RenderR
 // calling thread prints each file's lines as it finishes and draws the batch's progress.
 std::vector<JobResult> renderAll (const std::vector<InputFile>& inputs, const std::vector<OutputPlan>& plans,
                                   const std::vector<double>& weights, const RenderOptions& options,
-                                  const RenderRequest& request, const RenderSettings& settings)
+                                  const RenderRequest& request, const RenderSettings& settings,
+                                  const HeldInput& standardInput)
 {
     const auto count = inputs.size();
     std::vector<JobResult> results (count);
@@ -226,7 +292,7 @@ std::vector<JobResult> renderAll (const std::vector<InputFile>& inputs, const st
 
         for (auto i = next++; i < count; i = next++)
         {
-            results[i] = renderJob ({ inputs[i], plans[i], progress[i] }, options, request, settings, formats);
+            results[i] = renderJob ({ inputs[i], plans[i], progress[i], &standardInput }, options, request, settings, formats);
             const std::lock_guard<std::mutex> lock (mutex);
             finished.push_back (i);
             finishedOne.notify_one();
@@ -240,6 +306,7 @@ std::vector<JobResult> renderAll (const std::vector<InputFile>& inputs, const st
         workers.emplace_back (work);
 
     ProgressBar bar ({}, ! options.quiet);
+    auto& lines = options.outputPath == "-" ? std::cerr : std::cout; // standard output may carry the audio
     const auto totalWeight = std::accumulate (weights.begin(), weights.end(), 0.0);
 
     for (size_t done = 0; done < count;)
@@ -256,7 +323,7 @@ std::vector<JobResult> renderAll (const std::vector<InputFile>& inputs, const st
             bar.clear();
 
             for (const auto& line : results[i].out)
-                std::cout << line << std::endl;
+                lines << line << std::endl;
 
             for (const auto& line : results[i].err)
                 std::cerr << line << std::endl;
@@ -305,7 +372,7 @@ int refuse (const RenderOptions& options, const juce::String& message, int statu
     if (const auto error = writeReportIfAsked (options, objects); error.isNotEmpty())
         std::cerr << programName << ": " << error << std::endl;
 
-    return fail (failingInput >= 0 ? options.inputs[failingInput] + ": " + message : message, status);
+    return fail (failingInput >= 0 ? describeName (options.inputs[failingInput]) + ": " + message : message, status);
 }
 
 int run (const juce::StringArray& arguments)
@@ -342,6 +409,17 @@ int run (const juce::StringArray& arguments)
     if (const auto error = settings.loadState (options.stateFile, probe); error.isNotEmpty())
         return refuse (options, error, failure);
 
+    // Standard output carries the audio: its reader leaving early must show as an error
+    // from write(), not end the program before it can clean up and report.
+    if (options.outputPath == "-")
+        std::signal (SIGPIPE, SIG_IGN);
+
+    HeldInput standardInput;
+
+    if (const auto index = options.inputs.indexOf ("-"); index >= 0)
+        if (const auto error = standardInput.readAll (STDIN_FILENO); error.isNotEmpty())
+            return refuse (options, error, failure, index);
+
     AudioFormats formats;
     std::vector<InputFile> inputs;
     std::vector<double> weights; // the batch's progress counts samples
@@ -349,12 +427,18 @@ int run (const juce::StringArray& arguments)
     for (int i = 0; i < options.inputs.size(); ++i)
     {
         const auto& path = options.inputs[i];
-        auto opened = openInput (path, formats);
+        auto opened = openInput (path, formats, &standardInput);
 
         if (opened.error.isNotEmpty())
             return refuse (options, opened.error, failure, i);
 
-        const auto& reader = *opened.input.reader;
+        auto& reader = *opened.input.reader;
+
+        // Lengths a header does not give (streams) are measured now; FLAC files are
+        // decoded for it only then, and checked in full when their turn comes.
+        if (opened.input.format != FileFormat::flac || reader.lengthInSamples == 0 || path == "-")
+            trimToWhatIsThere (path, &standardInput, opened.input.format, reader);
+
         const auto seconds = (double) reader.lengthInSamples / reader.sampleRate;
 
         if (options.learnFrom.has_value() && *options.learnFrom >= seconds)
@@ -380,7 +464,7 @@ int run (const juce::StringArray& arguments)
         request.learn = LearnSection { options.learnFrom.value_or (0.0), options.learnLength };
 
     installInterruptHandlers();
-    const auto results = renderAll (inputs, planned.plans, weights, options, request, settings);
+    const auto results = renderAll (inputs, planned.plans, weights, options, request, settings, standardInput);
 
     juce::Array<juce::var> objects;
     auto status = (int) success;

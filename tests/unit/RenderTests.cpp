@@ -12,8 +12,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #ifndef CALVERIN_RENDER_BINARY
@@ -523,11 +525,12 @@ INSTANTIATE_TEST_SUITE_P (
         SectionCase { "FirstCaptureOnly", "--learn-from 0:8 take.wav",
                       "take.wav: no decay learned: no clear room tail in 1 capture of 8 s; using decay 0.50 s", 0.5f, 0.0f },
         SectionCase { "FromTheReverberantPart", "--learn-from 9.5 take.wav", "take.wav: learned decay 1.", 1.2f, 0.15f },
-        SectionCase { "SectionTooShort", "--learn-from 12:5 take.wav",
-                      "take.wav: no decay learned: needs 8 s of audio, the section from 12.0 s has 5.0 s; using decay 0.50 s",
-                      0.5f, 0.0f },
-        SectionCase { "InputTooShort", "--learn short.wav",
-                      "short.wav: no decay learned: needs 8 s of audio, the input has 3.2 s; using decay 0.50 s", 0.5f, 0.0f }),
+        SectionCase { "ShortSectionRunsOnIntoSilence", "--learn-from 12:5 take.wav",
+                      "take.wav: learned decay 1.", 1.2f, 0.2f },
+        SectionCase { "ShortSectionSaysSo", "--learn-from 12:5 take.wav",
+                      " from 1 capture (5.0 s of audio, 3.0 s of silence)", 1.2f, 0.2f },
+        SectionCase { "ShortInputRunsOnIntoSilence", "--learn short.wav",
+                      "short.wav: learned decay 0.", 0.9f, 0.2f }),
     [] (const auto& invocation) { return std::string (invocation.param.name); });
 
 TEST_F (Render, WholeTakeLearningCombinesItsCaptures)
@@ -657,13 +660,17 @@ TEST_F (Render, ReportDescribesEveryInputEvenWhenOneFails)
     EXPECT_EQ ((int) room["clippedSamples"], 0);
     EXPECT_TRUE (room["error"].isVoid());
 
+    // Shorter than one capture: learned from the take followed by silence.
     const auto& shortTake = report[1];
-    EXPECT_TRUE (shortTake["learnedDecay"].isVoid());
-    EXPECT_EQ (shortTake["learnResult"].toString(), "no decay learned: needs 8 s of audio, the input has 3.0 s; using decay 0.50 s");
-    EXPECT_EQ ((int) shortTake["learnCaptures"], 0);
-    EXPECT_TRUE (shortTake["learnDecaySpread"].isVoid());
-    EXPECT_DOUBLE_EQ ((double) shortTake["settings"]["decay"], 0.5);
+    EXPECT_NEAR ((double) shortTake["learnedDecay"], 0.9, 0.2);
+    EXPECT_TRUE (shortTake["learnResult"].toString().endsWith (" from 1 capture (3.0 s of audio, 5.0 s of silence)"))
+        << shortTake["learnResult"].toString();
+    EXPECT_EQ ((int) shortTake["learnCaptures"], 1);
+    EXPECT_DOUBLE_EQ ((double) shortTake["learnSeconds"], 3.0);
+    EXPECT_NEAR ((double) shortTake["learnSilenceSeconds"], 5.0, 0.02); // to a whole number of analysis hops
+    EXPECT_DOUBLE_EQ ((double) shortTake["settings"]["decay"], (double) shortTake["learnedDecay"]);
     EXPECT_TRUE (shortTake["error"].isVoid());
+    EXPECT_EQ (shortTake["warnings"].size(), 0);
 
     const auto& stuck = report[2];
     EXPECT_TRUE (stuck["output"].isVoid());
@@ -741,5 +748,449 @@ TEST_F (Render, HelpNamesEveryParameter)
             EXPECT_TRUE (result.out.joinIntoString ("\n").contains ("--" + ranged->paramID + " ")) << ranged->paramID;
         }
     }
+}
+
+//==============================================================================
+// The GNU forms of options, through getopt_long: each command line with what it must
+// give, a render (its line on standard output, or nothing with -q) or an error.
+struct CommandLineCase
+{
+    const char* name;
+    const char* arguments;
+    int status;
+    const char* expected; // a part of the line printed (standard output on success, else standard error)
+    const char* written;  // the file it writes, or ""
+};
+
+class RenderCommandLine : public Render,
+                          public testing::WithParamInterface<CommandLineCase>
+{
+};
+
+TEST_P (RenderCommandLine, ParsesLikeAnyGnuTool)
+{
+    const auto& c = GetParam();
+    writeAudio (file ("in.wav"), reverberantAudio (48000.0, 1, 0.5));
+    writeAudio (file ("-take.wav"), reverberantAudio (48000.0, 1, 0.5));
+
+    const auto result = run (juce::String (c.arguments) + " < /dev/null");
+
+    EXPECT_EQ (result.status, c.status) << result.err.joinIntoString ("\n");
+    const auto& lines = c.status == 0 ? result.out : result.err;
+    EXPECT_TRUE (lines.joinIntoString ("\n").contains (c.expected)) << lines.joinIntoString ("\n");
+
+    if (c.status != 0)
+    {
+        ASSERT_EQ (result.err.size(), 1) << result.err.joinIntoString ("\n");
+        EXPECT_TRUE (result.err[0].startsWith ("calverin-render: ")) << result.err[0];
+    }
+
+    if (*c.written != 0)
+    {
+        EXPECT_TRUE (file (c.written).existsAsFile()) << c.written;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Options, RenderCommandLine,
+    testing::Values (
+        CommandLineCase { "JoinedShortOptions", "-j2 -qo out.wav in.wav", 0, "", "out.wav" },
+        CommandLineCase { "JoinedShortValues", "-qj1 -oout.wav in.wav", 0, "", "out.wav" },
+        CommandLineCase { "LongWithEquals", "--jobs=2 --out=out.wav in.wav", 0, "in.wav -> ", "out.wav" },
+        CommandLineCase { "UniquePrefixes", "--red 70 --dec=0.9 --li in.wav -o out.wav", 0,
+                          "reduction 70.0 %, decay 0.90 s", "out.wav" },
+        CommandLineCase { "ExactNameBeatsLongerOne", "--out out.wav --output -3 in.wav", 0, "output -3.0 dB", "out.wav" },
+        CommandLineCase { "OptionsAfterInputs", "in.wav --reduction 60 -o out.wav", 0, "reduction 60.0 %", "out.wav" },
+        CommandLineCase { "DoubleDashEndsOptions", "-o dry/ -- -take.wav", 0, "-take.wav -> ", "dry/-take.wav" },
+        CommandLineCase { "AmbiguousPrefix", "--re 70 in.wav", 2, "option '--re' is ambiguous (--report, --reduction)", "" },
+        CommandLineCase { "UnknownShort", "-x in.wav", 2, "unknown option '-x'", "" },
+        CommandLineCase { "UnknownInACluster", "-qz in.wav", 2, "unknown option '-z'", "" },
+        CommandLineCase { "UnknownLong", "--room=3 in.wav", 2, "unknown option '--room'", "" },
+        CommandLineCase { "ValueNotTaken", "--learn=yes in.wav", 2, "option '--learn' takes no value", "" },
+        CommandLineCase { "MissingShortValue", "in.wav -j", 2, "option '-j' needs a value", "" },
+        CommandLineCase { "MissingValueOfAPrefix", "in.wav --outp", 2, "option '--output' needs a value", "" },
+        CommandLineCase { "MalformedJoinedValue", "-j2x in.wav", 2, "invalid value '2x' for --jobs", "" },
+        CommandLineCase { "OutOfRangeThroughAPrefix", "--dec=9 in.wav", 2, "--decay 9 is out of range", "" },
+        CommandLineCase { "StandardInputTwice", "- - -o out.wav", 2, "standard input ('-') can be read only once", "" },
+        CommandLineCase { "StandardOutputForSeveral", "in.wav ./in.wav -o -", 2, "standard output ('-o -') takes one input, not 2", "" },
+        CommandLineCase { "StandardInputWithoutOutput", "-", 2, "standard input needs -o", "" }),
+    [] (const auto& invocation) { return std::string (invocation.param.name); });
+
+//==============================================================================
+// Audio files as bytes, to build streams and damage them.
+std::vector<char> fileBytes (const juce::File& source)
+{
+    juce::MemoryBlock data;
+    source.loadFileAsData (data);
+    return { static_cast<const char*> (data.getData()), static_cast<const char*> (data.getData()) + data.getSize() };
+}
+
+size_t find (const std::vector<char>& bytes, const char* tag)
+{
+    return (size_t) (std::search (bytes.begin(), bytes.end(), tag, tag + 4) - bytes.begin());
+}
+
+void putLittleEndian (std::vector<char>& bytes, size_t at, uint32_t value)
+{
+    for (size_t i = 0; i < 4; ++i)
+        bytes[at + i] = (char) ((value >> (8 * i)) & 0xff);
+}
+
+void append (std::vector<char>& bytes, const std::string& text)
+{
+    bytes.insert (bytes.end(), text.begin(), text.end());
+}
+
+void appendLittleEndian (std::vector<char>& bytes, uint32_t value, size_t size)
+{
+    for (size_t i = 0; i < size; ++i)
+        bytes.push_back ((char) ((value >> (8 * i)) & 0xff));
+}
+
+//==============================================================================
+// "-" in and out through real pipes, as between other tools: the bytes are those of the
+// same render between files, and standard output carries nothing else.
+class RenderPipes : public Render
+{
+protected:
+    static bool have (const char* tool)
+    {
+        return std::system ((juce::String ("command -v ") + tool + " > /dev/null").toRawUTF8()) == 0;
+    }
+
+    // Runs a shell pipeline in the folder; returns the exit status of its last command.
+    int pipeline (const juce::String& commands) const
+    {
+        const auto status = std::system (("cd " + quoted (folder.getFullPathName()) + " && " + commands).toRawUTF8());
+        return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+    }
+
+    juce::MemoryBlock bytes (const juce::String& name) const
+    {
+        juce::MemoryBlock data;
+        EXPECT_TRUE (file (name).loadFileAsData (data)) << name;
+        return data;
+    }
+
+    const juce::String renderer = quoted (CALVERIN_RENDER_BINARY);
+};
+
+TEST_F (RenderPipes, StandardInAndOutGiveTheFilesBytes)
+{
+    writeAudio (file ("take.wav"), reverberantAudio (48000.0, 2, 9.0, 1.1));
+    ASSERT_EQ (run ("--learn take.wav -o file.wav").status, 0);
+
+    ASSERT_EQ (pipeline ("cat take.wav | " + renderer + " --learn - -o - > piped.wav 2> log.txt"), 0);
+    EXPECT_TRUE (bytes ("piped.wav") == bytes ("file.wav"));
+
+    const auto log = file ("log.txt").loadFileAsString();
+    EXPECT_TRUE (log.contains ("standard input: learned decay 1.")) << log;
+    EXPECT_TRUE (log.contains ("standard input -> standard output (48000 Hz stereo, 9.0 s")) << log;
+
+    // Into a file, and as FLAC on standard output.
+    ASSERT_EQ (pipeline ("cat take.wav | " + renderer + " -q --learn - -o fromPipe.wav"), 0);
+    EXPECT_TRUE (bytes ("fromPipe.wav") == bytes ("file.wav"));
+    ASSERT_EQ (pipeline ("cat take.wav | " + renderer + " -q --learn - -f flac -o - > piped.flac"), 0);
+    EXPECT_EQ (largestDifference (readAudio (file ("piped.flac")).channels, readAudio (file ("file.wav")).channels), 0.0);
+}
+
+// sox and flac on a pipe cannot go back to write their lengths: sox leaves a WAV length
+// of about 2 GB, flac none. Such a stream is whole, not damaged.
+TEST_F (RenderPipes, OtherToolsStreamsAreWhole)
+{
+    if (! have ("sox") || ! have ("flac"))
+        GTEST_SKIP() << "sox and flac are installed by scripts/setup.sh";
+
+    writeAudio (file ("take.wav"), reverberantAudio (44100.0, 1, 9.0, 0.8));
+    ASSERT_EQ (run ("--learn take.wav -o file.wav").status, 0);
+
+    ASSERT_EQ (pipeline ("sox take.wav -t wav - | " + renderer + " --learn - -o - 2> sox.log | flac -s -o out.flac -"), 0);
+    EXPECT_FALSE (file ("sox.log").loadFileAsString().contains ("warning")) << file ("sox.log").loadFileAsString();
+    EXPECT_EQ (largestDifference (readAudio (file ("out.flac")).channels, readAudio (file ("file.wav")).channels), 0.0);
+
+    ASSERT_EQ (pipeline ("flac -s -c take.wav | " + renderer + " --learn - -o - 2> flac.log > fromFlac.wav"), 0);
+    EXPECT_FALSE (file ("flac.log").loadFileAsString().contains ("warning")) << file ("flac.log").loadFileAsString();
+    EXPECT_TRUE (bytes ("fromFlac.wav") == bytes ("file.wav"));
+}
+
+// Beyond 64 MiB standard input is held in a temporary file in $TMPDIR, unlinked at once:
+// where none can be made the render says so, and where one can nothing is left in it.
+TEST_F (RenderPipes, ALongStreamIsHeldInATemporaryFile)
+{
+    constexpr uint32_t frames = 24000000; // 50 minutes of 8 kHz mono, 72 MB at 24 bits
+    std::vector<char> header;
+    append (header, "RIFF");
+    appendLittleEndian (header, 36 + frames * 3, 4);
+    append (header, "WAVEfmt ");
+    for (const auto& [value, size] : { std::pair { 16u, 4 }, { 1u, 2 }, { 1u, 2 }, { 8000u, 4 }, { 24000u, 4 }, { 3u, 2 }, { 24u, 2 } })
+        appendLittleEndian (header, value, (size_t) size);
+    append (header, "data");
+    appendLittleEndian (header, frames * 3, 4);
+    {
+        juce::FileOutputStream out (file ("long.wav"));
+        out.write (header.data(), header.size());
+        out.writeRepeatedByte (0, (size_t) frames * 3);
+    }
+    ASSERT_TRUE (file ("tmp").createDirectory());
+    ASSERT_EQ (run ("-q long.wav -o file.wav").status, 0);
+
+    ASSERT_EQ (pipeline ("TMPDIR=missing " + renderer + " -q - -o - < long.wav > /dev/null 2> log.txt"), 1);
+    EXPECT_TRUE (file ("log.txt").loadFileAsString().contains ("standard input: cannot make a temporary file in missing"))
+        << file ("log.txt").loadFileAsString();
+
+    ASSERT_EQ (pipeline ("cat long.wav | TMPDIR=tmp " + renderer + " -q - -o - > piped.wav"), 0);
+    EXPECT_TRUE (bytes ("piped.wav") == bytes ("file.wav"));
+    EXPECT_TRUE (file ("tmp").findChildFiles (juce::File::findFilesAndDirectories, false).isEmpty());
+}
+
+// A reader that has enough closes the pipe: the render stops at once, prints nothing,
+// exits with 141 (128 + SIGPIPE) and says so in the report.
+TEST_F (RenderPipes, AReaderThatLeavesEarlyStopsItQuietly)
+{
+    writeAudio (file ("long.wav"), silentAudio (48000.0, 2, 48000 * 120));
+
+    ASSERT_EQ (pipeline ("(" + renderer + " long.wav -o - --report report.json 2> log.txt; echo $? > status) | head -c 1000 > /dev/null"), 0);
+
+    EXPECT_EQ (file ("status").loadFileAsString().trim(), "141");
+    EXPECT_EQ (file ("log.txt").loadFileAsString(), "");
+    const auto report = juce::JSON::parse (file ("report.json"));
+    ASSERT_EQ (report.size(), 1);
+    EXPECT_EQ (report[0]["error"].toString(), "standard output closed by its reader");
+    EXPECT_TRUE (report[0]["output"].isVoid());
+}
+
+//==============================================================================
+// A take shorter than one 8 s capture is learned as the plug-in hears it when the clip
+// ends: the take, then silence up to 8 s. Reverberant takes of a known room learn it.
+struct ShortTakeCase
+{
+    const char* name;
+    double seconds;
+    double rt60;
+};
+
+class RenderShortTakes : public Render,
+                         public testing::WithParamInterface<ShortTakeCase>
+{
+};
+
+TEST_P (RenderShortTakes, LearnTheRoomFromTheTakeAndTheSilenceAfterIt)
+{
+    const auto& c = GetParam();
+    writeAudio (file ("take.wav"), reverberantAudio (48000.0, 1, c.seconds, c.rt60));
+
+    const auto result = run ("--learn --decay 0.5 take.wav");
+
+    ASSERT_EQ (result.status, 0) << result.err.joinIntoString ("\n");
+    const auto expected = " from 1 capture (" + juce::String (c.seconds, 1) + " s of audio, " + juce::String (8.0 - c.seconds, 1)
+                        + " s of silence)";
+    EXPECT_TRUE (result.out[0].startsWith ("take.wav: learned decay ")) << result.out[0];
+    EXPECT_TRUE (result.out[0].endsWith (expected)) << result.out[0];
+    EXPECT_NEAR (result.out[0].fromFirstOccurrenceOf ("learned decay ", false, false).getDoubleValue(), c.rt60, 0.2 * c.rt60);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    ShortTakes, RenderShortTakes,
+    testing::Values (ShortTakeCase { "ThreeSecondsInALiveRoom", 3.0, 1.2 },
+                     ShortTakeCase { "SixSecondsInADryerRoom", 6.0, 0.6 },
+                     ShortTakeCase { "SixSecondsInALiveRoom", 6.0, 1.2 }),
+    [] (const auto& invocation) { return std::string (invocation.param.name); });
+
+//==============================================================================
+// Damaged inputs: what is there is rendered, with a warning naming the file and both
+// lengths, and a warning in the report; with --strict the file is an error.
+// A mono 24-bit WAV made by hand: an odd-sized chunk with its pad byte before the data,
+// an odd-sized data chunk, and optionally its pad byte and another odd chunk after it.
+std::vector<char> wavWithOddChunks (int frames, bool padAndTrailer)
+{
+    std::vector<char> bytes;
+    append (bytes, "RIFF");
+    appendLittleEndian (bytes, 0, 4);
+    append (bytes, "WAVEfmt ");
+    appendLittleEndian (bytes, 16, 4);
+    appendLittleEndian (bytes, 1, 2);
+    appendLittleEndian (bytes, 1, 2);
+    appendLittleEndian (bytes, 48000, 4);
+    appendLittleEndian (bytes, 48000 * 3, 4);
+    appendLittleEndian (bytes, 3, 2);
+    appendLittleEndian (bytes, 24, 2);
+    append (bytes, "note");
+    appendLittleEndian (bytes, 5, 4);
+    append (bytes, std::string ("hello\0", 6));
+    append (bytes, "data");
+    appendLittleEndian (bytes, (uint32_t) frames * 3, 4);
+    const auto noise = TestSignals::whiteNoise (frames, 0.25, 3);
+
+    for (auto x : noise)
+        appendLittleEndian (bytes, (uint32_t) (int32_t) std::lround (x * 8388607.0), 3);
+
+    if (padAndTrailer)
+    {
+        bytes.push_back (0);
+        append (bytes, "note");
+        appendLittleEndian (bytes, 3, 4);
+        append (bytes, std::string ("bye\0", 4));
+    }
+
+    putLittleEndian (bytes, 4, (uint32_t) bytes.size() - 8);
+    return bytes;
+}
+
+struct DamageCase
+{
+    const char* name;
+    const char* source; // the whole file it is made from: "wav", "aiff", "flac", or "" for a hand-made WAV
+    std::function<std::vector<char> (std::vector<char>)> damage;
+    int statusWithoutStrict;
+    int frames;          // the output's length; -1: no output (unreadable)
+    const char* warning; // what the warning says, or "" for a whole file
+};
+
+class RenderDamagedFiles : public Render,
+                           public testing::WithParamInterface<DamageCase>
+{
+};
+
+constexpr int wholeFrames = 48000; // the good files: 1 s of 48 kHz stereo, 24-bit
+
+TEST_P (RenderDamagedFiles, RenderWhatIsThereOrRefuseWithStrict)
+{
+    const auto& c = GetParam();
+    const auto extension = juce::String (*c.source == 0 ? "wav" : c.source);
+    const auto good = file ("good." + extension);
+    writeAudio (good, reverberantAudio (48000.0, 2, 1.0));
+    const auto input = "damaged." + extension;
+    const auto damaged = c.damage (fileBytes (good));
+    file (input).replaceWithData (damaged.data(), damaged.size());
+
+    const auto result = run (input + " -o out.wav --report report.json");
+
+    ASSERT_EQ (result.status, c.statusWithoutStrict) << result.err.joinIntoString ("\n");
+    const auto report = juce::JSON::parse (file ("report.json"));
+    ASSERT_EQ (report.size(), 1);
+
+    if (c.frames < 0)
+    {
+        EXPECT_FALSE (file ("out.wav").exists());
+        EXPECT_TRUE (result.err[0].contains (input + ": not a WAV, AIFF or FLAC file, or damaged")) << result.err[0];
+        EXPECT_EQ (run ("--strict " + input + " -o out.wav").status, 1);
+        return;
+    }
+
+    EXPECT_EQ (readAudio (file ("out.wav")).length(), (size_t) c.frames);
+    const auto isDamaged = *c.warning != 0;
+
+    if (isDamaged)
+    {
+        ASSERT_EQ (result.err.size(), 1) << result.err.joinIntoString ("\n");
+        EXPECT_TRUE (result.err[0].startsWith ("calverin-render: warning: " + input + ": damaged: ")) << result.err[0];
+        EXPECT_TRUE (result.err[0].contains (c.warning)) << result.err[0];
+        ASSERT_EQ (report[0]["warnings"].size(), 1);
+        EXPECT_TRUE (report[0]["warnings"][0].toString().contains (c.warning)) << report[0]["warnings"][0].toString();
+    }
+    else
+    {
+        EXPECT_TRUE (result.err.isEmpty()) << result.err.joinIntoString ("\n");
+        EXPECT_EQ (report[0]["warnings"].size(), 0);
+    }
+
+    const auto strict = run ("--strict " + input + " -o strict.wav --report strict.json");
+    EXPECT_EQ (strict.status, isDamaged ? 1 : 0) << strict.err.joinIntoString ("\n");
+    EXPECT_EQ (file ("strict.wav").existsAsFile(), ! isDamaged);
+    EXPECT_EQ (listing().joinIntoString (" ").contains (".strict"), false) << "no temporary file is left";
+
+    if (isDamaged)
+    {
+        ASSERT_EQ (strict.err.size(), 1) << strict.err.joinIntoString ("\n");
+        EXPECT_TRUE (strict.err[0].startsWith ("calverin-render: " + input + ": damaged: ")) << strict.err[0];
+        EXPECT_TRUE (juce::JSON::parse (file ("strict.json"))[0]["error"].toString().contains (c.warning));
+    }
+}
+
+std::vector<char> cutAt (std::vector<char> bytes, size_t size)
+{
+    bytes.resize (std::min (size, bytes.size()));
+    return bytes;
+}
+
+std::vector<char> cutAfterData (std::vector<char> bytes, const char* tag, size_t skip, size_t dataBytes)
+{
+    return cutAt (bytes, find (bytes, tag) + skip + dataBytes);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Damage, RenderDamagedFiles,
+    testing::Values (
+        DamageCase { "WavHeaderCutInItsFormat", "wav", [] (auto b) { return cutAt (b, 30); }, 1, -1, "" },
+        DamageCase { "WavHeaderCutBeforeItsData", "wav", [] (auto b) { return cutAt (b, find (b, "data") + 6); }, 0, 0,
+                     "the header is cut short: no audio data" },
+        DamageCase { "WavDataCutShort", "wav", [] (auto b) { return cutAfterData (b, "data", 8, 6 * 1000); }, 0, 1000,
+                     "holds 1000 frames (0.02 s) of the 48000 frames (1.00 s) its header declares" },
+        DamageCase { "WavDataCutMidFrame", "wav", [] (auto b) { return cutAfterData (b, "data", 8, 6 * 1000 + 4); }, 0, 1000,
+                     "holds 1000 frames (0.02 s) of the 48000 frames" },
+        DamageCase { "WavDataCutToNothing", "wav", [] (auto b) { return cutAfterData (b, "data", 8, 0); }, 0, 0,
+                     "holds 0 frames (0.00 s) of the 48000 frames" },
+        DamageCase { "WavDataClaimsMoreThanTheFileHolds", "wav",
+                     [] (auto b) {
+                         putLittleEndian (b, find (b, "data") + 4, 6 * 96000);
+                         putLittleEndian (b, 4, (uint32_t) b.size() + 6 * 48000 - 8);
+                         return b;
+                     },
+                     0, 48000, "holds 48000 frames (1.00 s) of the 96000 frames (2.00 s) its header declares" },
+        DamageCase { "WavWithZeroFrames", "wav",
+                     [] (auto b) {
+                         b = cutAfterData (b, "data", 8, 0);
+                         putLittleEndian (b, find (b, "data") + 4, 0);
+                         putLittleEndian (b, 4, (uint32_t) b.size() - 8);
+                         return b;
+                     },
+                     0, 0, "" },
+        DamageCase { "WavOddChunksWithPadding", "", [] (auto) { return wavWithOddChunks (1001, true); }, 0, 1001, "" },
+        DamageCase { "WavOddDataWithoutItsPadByte", "", [] (auto) { return wavWithOddChunks (1001, false); }, 0, 1001, "" },
+        DamageCase { "AiffDataCutShort", "aiff", [] (auto b) { return cutAfterData (b, "SSND", 16, 6 * 2000 + 5); }, 0, 2000,
+                     "holds 2000 frames (0.04 s) of the 48000 frames (1.00 s) its header declares" },
+        DamageCase { "AiffOddChunkWithPadding", "aiff",
+                     [] (auto b) {
+                         // An annotation of 5 bytes and its pad byte, inserted before the sound data.
+                         const std::string note ("ANNO\0\0\0\5hello\0", 14);
+                         const auto at = find (b, "SSND");
+                         b.insert (b.begin() + (long) at, note.begin(), note.end());
+                         const auto form = (uint32_t) b.size() - 8;
+                         for (size_t i = 0; i < 4; ++i)
+                             b[4 + i] = (char) ((form >> (8 * (3 - i))) & 0xff);
+                         return b;
+                     },
+                     0, wholeFrames, "" }),
+    [] (const auto& invocation) { return std::string (invocation.param.name); });
+
+// A FLAC stream cut short decodes as far as its last whole frame: fewer frames than its
+// header declares, whole frames only, and each the same as in the whole file.
+TEST_F (Render, AFlacFileCutShortRendersItsWholeFrames)
+{
+    writeAudio (file ("good.flac"), reverberantAudio (48000.0, 2, 3.0));
+    const auto bytes = fileBytes (file ("good.flac"));
+    file ("cut.flac").replaceWithData (bytes.data(), bytes.size() * 6 / 10);
+
+    const auto result = run ("--reduction 0 cut.flac -o cut.wav --report report.json");
+
+    ASSERT_EQ (result.status, 0) << result.err.joinIntoString ("\n");
+    ASSERT_EQ (result.err.size(), 1) << result.err.joinIntoString ("\n");
+    EXPECT_TRUE (result.err[0].startsWith ("calverin-render: warning: cut.flac: damaged: holds ")) << result.err[0];
+    EXPECT_TRUE (result.err[0].contains (" of the 144000 frames (3.00 s) its header declares")) << result.err[0];
+
+    const auto present = result.err[0].fromFirstOccurrenceOf ("holds ", false, false).getLargeIntValue();
+    EXPECT_GT (present, 48000);
+    EXPECT_LT (present, 144000);
+
+    const auto output = readAudio (file ("cut.wav"));
+    const auto whole = readAudio (file ("good.flac"));
+    ASSERT_EQ (output.length(), (size_t) present);
+
+    for (size_t c = 0; c < 2; ++c)
+        EXPECT_TRUE (std::equal (output.channels[c].begin(), output.channels[c].end(), whole.channels[c].begin()));
+
+    EXPECT_EQ (juce::JSON::parse (file ("report.json"))[0]["warnings"].size(), 1);
+    EXPECT_EQ (run ("--strict cut.flac -o strict.wav").status, 1);
+    EXPECT_FALSE (file ("strict.wav").exists());
 }
 } // namespace

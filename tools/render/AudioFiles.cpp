@@ -1,5 +1,7 @@
 #include "AudioFiles.h"
 
+#include <unistd.h>
+
 #include <cmath>
 #include <filesystem>
 
@@ -80,7 +82,16 @@ juce::String planOne (const InputFile& input, const OutputRequest& request, bool
     const auto formatGiven = formatFromName (request.format, requested);
     const auto cwd = juce::File::getCurrentWorkingDirectory();
 
-    if (request.outputPath.isNotEmpty() && ! intoFolder)
+    if (request.outputPath == "-")
+    {
+        plan.standardOutput = true;
+        plan.format = formatGiven ? requested : FileFormat::wav;
+    }
+    else if (input.name == "-" && (intoFolder || request.outputPath.isEmpty()))
+    {
+        return "standard input needs an output file name with -o, not a folder";
+    }
+    else if (request.outputPath.isNotEmpty() && ! intoFolder)
     {
         plan.file = cwd.getChildFile (request.outputPath);
         FileFormat byExtension {};
@@ -135,34 +146,58 @@ juce::AudioFormat& AudioFormats::get (FileFormat format) const
     return *manager.getKnownFormat (static_cast<int> (format));
 }
 
-OpenedInput openInput (const juce::String& path, AudioFormats& formats)
+juce::String describeName (const juce::String& name)
 {
-    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+    return name == "-" ? juce::String ("standard input") : name;
+}
+
+std::unique_ptr<juce::InputStream> openBytes (const juce::String& path, const HeldInput* standardInput)
+{
+    if (path == "-")
+        return standardInput != nullptr ? standardInput->createInputStream() : nullptr;
+
+    auto stream = juce::File::getCurrentWorkingDirectory().getChildFile (path).createInputStream();
+
+    if (stream == nullptr || stream->failedToOpen())
+        return nullptr;
+
+    return stream;
+}
+
+namespace
+{
+[[nodiscard]] juce::String checkFile (const juce::File& file)
+{
+    if (file.isDirectory())
+        return "is a folder";
+
+    if (! file.existsAsFile())
+        return "no such file";
+
+    if (! file.hasReadAccess())
+        return "permission denied";
+
+    return {};
+}
+} // namespace
+
+OpenedInput openInput (const juce::String& path, AudioFormats& formats, const HeldInput* standardInput)
+{
+    const auto fromStandardInput = path == "-";
+    const auto file = fromStandardInput ? juce::File() : juce::File::getCurrentWorkingDirectory().getChildFile (path);
     OpenedInput opened;
     opened.input.name = path;
     opened.input.file = file;
 
-    if (file.isDirectory())
-    {
-        opened.error = "is a folder";
+    if (! fromStandardInput)
+        opened.error = checkFile (file);
+
+    if (opened.error.isNotEmpty())
         return opened;
-    }
 
-    if (! file.existsAsFile())
-    {
-        opened.error = "no such file";
-        return opened;
-    }
+    auto stream = openBytes (path, standardInput);
 
-    if (! file.hasReadAccess())
-    {
-        opened.error = "permission denied";
-        return opened;
-    }
-
-    auto stream = file.createInputStream();
-
-    if (stream == nullptr || stream->failedToOpen())
+    if (stream == nullptr)
     {
         opened.error = "cannot be opened";
         return opened;
@@ -184,7 +219,7 @@ OpenedInput openInput (const juce::String& path, AudioFormats& formats)
     const auto* reader = opened.input.reader.get();
 
     if (reader == nullptr)
-        opened.error = "not a WAV, AIFF or FLAC file, or damaged";
+        opened.error = fromStandardInput && standardInput->getSize() == 0 ? "is empty" : "not a WAV, AIFF or FLAC file, or damaged";
     else if (reader->numChannels != 1 && reader->numChannels != 2)
         opened.error = "has " + juce::String (reader->numChannels) + " channels (mono and stereo are supported)";
     else if (reader->sampleRate < lowestSampleRate || reader->sampleRate > highestSampleRate)
@@ -198,7 +233,8 @@ OpenedInput openInput (const juce::String& path, AudioFormats& formats)
 PlannedOutputs planOutputs (const std::vector<InputFile>& inputs, const OutputRequest& request)
 {
     PlannedOutputs planned;
-    const auto intoFolder = request.outputPath.isNotEmpty() && (inputs.size() > 1 || namesFolder (request.outputPath));
+    const auto intoFolder = request.outputPath.isNotEmpty() && request.outputPath != "-"
+                         && (inputs.size() > 1 || namesFolder (request.outputPath));
 
     if (intoFolder && juce::File::getCurrentWorkingDirectory().getChildFile (request.outputPath).existsAsFile())
     {
@@ -218,7 +254,7 @@ PlannedOutputs planOutputs (const std::vector<InputFile>& inputs, const OutputRe
 
         for (const auto& other : inputs)
         {
-            if (sameFile (plan.file, other.file))
+            if (! plan.standardOutput && other.name != "-" && sameFile (plan.file, other.file))
             {
                 planned.error = "output '" + plan.file.getFullPathName() + "' would overwrite the input";
                 return planned;
@@ -227,7 +263,7 @@ PlannedOutputs planOutputs (const std::vector<InputFile>& inputs, const OutputRe
 
         for (size_t i = 0; i < planned.plans.size(); ++i)
         {
-            if (sameFile (plan.file, planned.plans[i].file))
+            if (! plan.standardOutput && sameFile (plan.file, planned.plans[i].file))
             {
                 planned.error = "'" + inputs[i].name + "' and '" + input.name
                               + "' would both be written to '" + plan.file.getFullPathName() + "'";
@@ -270,33 +306,45 @@ bool writeSamples (juce::AudioFormatWriter& writer, const juce::AudioBuffer<floa
 
 PendingOutput::PendingOutput (const OutputPlan& plan, const AudioFormats& formats,
                               const juce::AudioFormatReader& source, bool floatSamples)
-    : target (plan.file)
+    : target (plan.file), format (plan.format), audioFormat (formats.get (plan.format))
 {
-    const auto folder = target.getParentDirectory();
+    std::unique_ptr<juce::OutputStream> stream;
 
-    // Parallel jobs may create the same folder at once: only a folder still missing afterwards fails.
-    if (! folder.isDirectory() && folder.createDirectory().failed() && ! folder.isDirectory())
+    if (plan.standardOutput)
     {
-        error = "cannot create folder '" + folder.getFullPathName() + "'";
-        return;
+        standardOutput = std::make_shared<StandardOutputStatus>();
+        auto toStandardOutput = std::make_unique<StandardOutputStream> (STDOUT_FILENO, standardOutput);
+        standardOutputStream = toStandardOutput.get();
+        stream = std::move (toStandardOutput);
+    }
+    else
+    {
+        const auto folder = target.getParentDirectory();
+
+        // Parallel jobs may create the same folder at once: only a folder still missing afterwards fails.
+        if (! folder.isDirectory() && folder.createDirectory().failed() && ! folder.isDirectory())
+        {
+            error = "cannot create folder '" + folder.getFullPathName() + "'";
+            return;
+        }
+
+        temporary = std::make_unique<juce::TemporaryFile> (target, juce::TemporaryFile::useHiddenFile);
+        stream = temporary->getFile().createOutputStream();
+
+        if (stream == nullptr)
+        {
+            error = "cannot write to folder '" + folder.getFullPathName() + "'";
+            return;
+        }
     }
 
-    temporary = std::make_unique<juce::TemporaryFile> (target, juce::TemporaryFile::useHiddenFile);
-    std::unique_ptr<juce::OutputStream> stream = temporary->getFile().createOutputStream();
-
-    if (stream == nullptr)
-    {
-        error = "cannot write to folder '" + folder.getFullPathName() + "'";
-        return;
-    }
-
-    auto& format = formats.get (plan.format);
     const auto bits = floatSamples ? 32 : 24;
-    writer.reset (format.createWriterFor (stream.get(), source.sampleRate, source.numChannels, bits, {},
-                                          plan.format == FileFormat::flac ? flacCompressionLevel : 0));
+    writer.reset (audioFormat.createWriterFor (stream.get(), source.sampleRate, source.numChannels, bits, {},
+                                               plan.format == FileFormat::flac ? flacCompressionLevel : 0));
 
     if (writer == nullptr)
     {
+        standardOutputStream = nullptr;
         error = "cannot write " + formatName (plan.format) + " at " + juce::String (source.sampleRate, 0) + " Hz";
         return;
     }
@@ -304,9 +352,42 @@ PendingOutput::PendingOutput (const OutputPlan& plan, const AudioFormats& format
     stream.release();
 }
 
+juce::String PendingOutput::announceLength (juce::int64 frames)
+{
+    if (standardOutputStream == nullptr)
+        return {};
+
+    // FLAC has a convention for a stream that cannot fill in its length: none is given.
+    if (format == FileFormat::flac)
+    {
+        standardOutputStream->release ({});
+        return {};
+    }
+
+    const auto header = finishedHeader (audioFormat, writer->getSampleRate(), writer->getNumChannels(),
+                                        writer->getBitsPerSample(), frames);
+
+    if (header.isEmpty())
+        return formatName (format) + " cannot hold " + juce::String (frames) + " frames (use --format flac)";
+
+    standardOutputStream->release (header);
+    return {};
+}
+
 juce::String PendingOutput::commit()
 {
     writer.reset(); // flushes and completes the header
+
+    if (standardOutput != nullptr)
+    {
+        if (standardOutput->error.isNotEmpty())
+            return standardOutput->error;
+
+        if (standardOutput->headerMismatch)
+            return "the " + formatName (format) + " header sent first does not match the finished one";
+
+        return {};
+    }
 
     // rename() replaces an existing output in one step: there is never a moment without
     // a complete file under the output's name.

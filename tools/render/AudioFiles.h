@@ -1,5 +1,8 @@
 #pragma once
 
+#include "HeldInput.h"
+#include "StandardOutput.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <memory>
@@ -33,11 +36,17 @@ private:
 // runs at unchanged.
 struct InputFile
 {
-    juce::String name; // as the user typed it, for messages
-    juce::File file;
+    juce::String name;                               // as the user typed it; "-" for standard input
+    juce::File file;                                 // none for standard input
     std::unique_ptr<juce::AudioFormatReader> reader; // may be let go and reopened later
     FileFormat format = FileFormat::wav;
 };
+
+// "standard input" for "-", else the name as typed: for messages.
+[[nodiscard]] juce::String describeName (const juce::String& name);
+
+// A fresh stream of the input's bytes, from the start.
+[[nodiscard]] std::unique_ptr<juce::InputStream> openBytes (const juce::String& path, const HeldInput* standardInput);
 
 struct OpenedInput
 {
@@ -45,19 +54,22 @@ struct OpenedInput
     juce::String error;
 };
 
-// path is taken relative to the working directory.
-[[nodiscard]] OpenedInput openInput (const juce::String& path, AudioFormats& formats);
+// path is taken relative to the working directory; "-" is standard input, read from
+// what was held of it. The format is found from the bytes, whatever the name says.
+[[nodiscard]] OpenedInput openInput (const juce::String& path, AudioFormats& formats,
+                                     const HeldInput* standardInput = nullptr);
 
 // Where one input goes.
 struct OutputPlan
 {
-    juce::File file;
+    juce::File file; // none for standard output
     FileFormat format = FileFormat::wav;
+    bool standardOutput = false;
 };
 
 struct OutputRequest
 {
-    juce::String outputPath; // -o as given, or empty
+    juce::String outputPath; // -o as given ("-": standard output), or empty
     juce::String format;     // "wav", "aiff", "flac" or empty
     bool floatSamples = false;
     bool listenRemoved = false;
@@ -71,7 +83,8 @@ struct PlannedOutputs
 
 // Without -o each output goes beside its input as NAME-dereverb.EXT (NAME-removed.EXT
 // for the removed signal); with -o naming a folder (or with several inputs) it goes
-// into that folder under the input's name. An output may never be one of the inputs,
+// into that folder under the input's name. "-o -" is standard output, WAV unless
+// --format says otherwise. An output may never be one of the inputs,
 // and no two inputs may share an output.
 [[nodiscard]] PlannedOutputs planOutputs (const std::vector<InputFile>& inputs, const OutputRequest& request);
 
@@ -85,7 +98,8 @@ struct PlannedOutputs
 // An output written under a hidden temporary name in the target's folder and moved into
 // place only by commit(): an error, an interruption or a crash before that never leaves
 // a partial file under the output's name, and the temporary file is deleted with this
-// object.
+// object. Standard output gets its bytes as they come, once announceLength() has told
+// the finished header.
 class PendingOutput
 {
 public:
@@ -95,12 +109,23 @@ public:
     [[nodiscard]] juce::AudioFormatWriter* getWriter() const noexcept { return writer.get(); }
     [[nodiscard]] const juce::String& getError() const noexcept { return error; }
 
+    // The number of frames the output will have, before the first is written; returns
+    // an error text or an empty string.
+    juce::String announceLength (juce::int64 frames);
+
     // Finishes the file and moves it into place; returns an error text or an empty string.
     juce::String commit();
 
+    // Standard output's reader closed it before the end.
+    [[nodiscard]] bool readerClosed() const noexcept { return standardOutput != nullptr && standardOutput->readerClosed; }
+
 private:
     juce::File target;
+    FileFormat format;
+    juce::AudioFormat& audioFormat;
     std::unique_ptr<juce::TemporaryFile> temporary;
+    std::shared_ptr<StandardOutputStatus> standardOutput;
+    StandardOutputStream* standardOutputStream = nullptr; // owned by the writer
     std::unique_ptr<juce::AudioFormatWriter> writer;
     juce::String error;
 };

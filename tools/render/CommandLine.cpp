@@ -3,49 +3,39 @@
 #include <cmath>
 #include <cstdlib>
 
+#include <getopt.h>
+
+#include <string>
+
 namespace
 {
-enum class Takes
-{
-    nothing,
-    value
-};
-
 struct Flag
 {
     const char* longName;
-    const char* shortName;
-    Takes takes;
+    char shortName; // 0: none
+    bool takesValue;
 };
 
 constexpr Flag flags[] = {
-    { "out", "o", Takes::value },
-    { "format", "f", Takes::value },
-    { "state", nullptr, Takes::value },
-    { "float", nullptr, Takes::nothing },
-    { "learn", nullptr, Takes::nothing },
-    { "learn-from", nullptr, Takes::value },
-    { "jobs", "j", Takes::value },
-    { "report", nullptr, Takes::value },
-    { "listen-removed", nullptr, Takes::nothing },
-    { "raw", nullptr, Takes::nothing },
-    { "quiet", "q", Takes::nothing },
-    { "help", "h", Takes::nothing },
-    { "version", nullptr, Takes::nothing },
+    { "out", 'o', true },
+    { "format", 'f', true },
+    { "state", 0, true },
+    { "float", 0, false },
+    { "learn", 0, false },
+    { "learn-from", 0, true },
+    { "jobs", 'j', true },
+    { "report", 0, true },
+    { "strict", 0, false },
+    { "listen-removed", 0, false },
+    { "raw", 0, false },
+    { "quiet", 'q', false },
+    { "help", 'h', false },
+    { "version", 0, false },
 };
 
-[[nodiscard]] const Flag* findFlag (const juce::String& name, bool isShort) noexcept
-{
-    for (const auto& flag : flags)
-    {
-        const auto* candidate = isShort ? flag.shortName : flag.longName;
-
-        if (candidate != nullptr && name == candidate)
-            return &flag;
-    }
-
-    return nullptr;
-}
+// getopt_long returns a short option as its letter and a long one as its code: above any letter.
+constexpr int firstLongCode = 256;
+constexpr int numFlags = (int) std::size (flags);
 
 // A plain decimal number of the whole text ("30", "2.5"), nothing else.
 [[nodiscard]] std::optional<double> parseSeconds (const juce::String& text)
@@ -110,6 +100,8 @@ juce::String applyFlag (RenderOptions& options, const juce::String& name, const 
         options.listenRemoved = true;
     else if (name == "raw")
         options.raw = true;
+    else if (name == "strict")
+        options.strict = true;
     else if (name == "quiet")
         options.quiet = true;
     else if (name == "help")
@@ -136,34 +128,105 @@ juce::String applyFlag (RenderOptions& options, const juce::String& name, const 
     return {};
 }
 
-// Splits "--name=value" and "--name"; "-o" style names have no inline value.
-struct Spelling
+// The option table getopt_long reads: the flags, then one option per parameter. The
+// strings stay owned by names.
+struct OptionTable
 {
-    juce::String name;
-    juce::String inlineValue;
-    bool hasInlineValue = false;
-    bool isShort = false;
+    std::vector<std::string> names;
+    std::vector<option> longOptions;
+    std::string shortOptions;
 };
 
-[[nodiscard]] Spelling spell (const juce::String& argument)
+[[nodiscard]] OptionTable makeOptionTable (const juce::StringArray& parameterIds)
 {
-    Spelling spelling;
+    OptionTable table;
 
-    if (argument.startsWith ("--"))
+    // "-": arguments that are no option come back in order, as inputs, whatever
+    // POSIXLY_CORRECT says; ":": a missing value is told apart from an unknown option.
+    table.shortOptions = "-:";
+
+    for (const auto& flag : flags)
     {
-        const auto body = argument.substring (2);
-        const auto equals = body.indexOfChar ('=');
-        spelling.hasInlineValue = equals >= 0;
-        spelling.name = spelling.hasInlineValue ? body.substring (0, equals) : body;
-        spelling.inlineValue = spelling.hasInlineValue ? body.substring (equals + 1) : juce::String();
-    }
-    else
-    {
-        spelling.name = argument.substring (1);
-        spelling.isShort = true;
+        table.names.emplace_back (flag.longName);
+
+        if (flag.shortName != 0)
+            table.shortOptions += std::string (1, flag.shortName) + (flag.takesValue ? ":" : "");
     }
 
-    return spelling;
+    for (const auto& id : parameterIds)
+        table.names.push_back (id.toStdString());
+
+    for (size_t i = 0; i < table.names.size(); ++i)
+    {
+        const auto takesValue = i >= (size_t) numFlags || flags[i].takesValue;
+        table.longOptions.push_back ({ table.names[i].c_str(), takesValue ? required_argument : no_argument, nullptr,
+                                       firstLongCode + (int) i });
+    }
+
+    table.longOptions.push_back ({ nullptr, 0, nullptr, 0 });
+    return table;
+}
+
+// The index into the option table of what getopt_long returned.
+[[nodiscard]] int optionIndex (int code) noexcept
+{
+    if (code >= firstLongCode)
+        return code - firstLongCode;
+
+    for (int i = 0; i < numFlags; ++i)
+        if (flags[i].shortName == code)
+            return i;
+
+    return -1;
+}
+
+// The option as it was typed: "-o", or "--out" in full when typed as "--ou".
+[[nodiscard]] juce::String spelling (const OptionTable& table, int index, const juce::String& typed)
+{
+    if (typed.startsWith ("--") || index >= numFlags || flags[index].shortName == 0)
+        return "--" + juce::String (table.names[(size_t) index]);
+
+    return juce::String ("-") + flags[index].shortName;
+}
+
+// Why getopt_long refused the argument it stopped at: an unknown or ambiguous option, or
+// one given a value it does not take.
+[[nodiscard]] juce::String refusal (const OptionTable& table, const juce::String& argument, int code)
+{
+    if (! argument.startsWith ("--"))
+        return "unknown option '-" + juce::String::charToString ((juce::juce_wchar) code) + "'";
+
+    const auto name = argument.substring (2).upToFirstOccurrenceOf ("=", false, false);
+
+    if (code >= firstLongCode)
+        return "option '--" + juce::String (table.names[(size_t) (code - firstLongCode)]) + "' takes no value";
+
+    juce::StringArray candidates;
+
+    for (const auto& candidate : table.names)
+        if (name.isNotEmpty() && juce::String (candidate).startsWith (name))
+            candidates.add ("--" + juce::String (candidate));
+
+    if (candidates.size() > 1)
+        return "option '--" + name + "' is ambiguous (" + candidates.joinIntoString (", ") + ")";
+
+    return "unknown option '--" + name + "'";
+}
+
+juce::String checkStandardStreams (const RenderOptions& options)
+{
+    const auto first = options.inputs.indexOf ("-");
+
+    if (first >= 0 && options.inputs.indexOf ("-", false, first + 1) >= 0)
+        return "standard input ('-') can be read only once";
+
+    if (options.outputPath == "-" && options.inputs.size() > 1)
+        return "standard output ('-o -') takes one input, not " + juce::String (options.inputs.size());
+
+    if (options.inputs.contains ("-") && options.outputPath.isEmpty())
+        return "standard input needs -o: a file, or - for standard output";
+
+    return {};
 }
 } // namespace
 
@@ -171,73 +234,80 @@ ParsedCommandLine parseCommandLine (const juce::StringArray& arguments, const ju
 {
     ParsedCommandLine parsed;
     auto& options = parsed.options;
-    auto optionsEnded = false;
+    const auto table = makeOptionTable (parameterIds);
 
-    for (int i = 0; i < arguments.size(); ++i)
+    std::vector<std::string> words { "calverin-render" };
+
+    for (const auto& argument : arguments)
+        words.push_back (argument.toStdString());
+
+    std::vector<char*> argv;
+
+    for (auto& word : words)
+        argv.push_back (word.data());
+
+    argv.push_back (nullptr);
+    const auto argc = (int) words.size();
+
+    // getopt_long keeps its place in globals: 0 starts it afresh, and it reports nothing itself.
+    optind = 0;
+    opterr = 0;
+
+    for (;;)
     {
-        const auto& argument = arguments[i];
+        const auto code = getopt_long (argc, argv.data(), table.shortOptions.c_str(), table.longOptions.data(), nullptr);
 
-        if (optionsEnded || ! argument.startsWith ("-") || argument == "-")
+        if (code == -1)
+            break;
+
+        if (code == 1)
         {
-            options.inputs.add (argument);
+            options.inputs.add (juce::String::fromUTF8 (optarg));
             continue;
         }
 
-        if (argument == "--")
-        {
-            optionsEnded = true;
-            continue;
-        }
+        const juce::String stoppedAt = juce::String::fromUTF8 (argv[(size_t) juce::jlimit (1, argc - 1, optind - 1)]);
 
-        const auto spelling = spell (argument);
-        const auto* flag = findFlag (spelling.name, spelling.isShort);
-        const auto isParameter = ! spelling.isShort && parameterIds.contains (spelling.name);
-
-        if (flag == nullptr && ! isParameter)
+        if (code == '?')
         {
-            parsed.error = "unknown option '" + argument + "'";
+            parsed.error = refusal (table, stoppedAt, optopt);
             return parsed;
         }
 
-        const auto needsValue = isParameter || flag->takes == Takes::value;
-        juce::String value = spelling.inlineValue;
-
-        if (! needsValue && spelling.hasInlineValue)
+        if (code == ':')
         {
-            parsed.error = "option '--" + spelling.name + "' takes no value";
+            const auto index = optionIndex (optopt);
+            parsed.error = "option '" + (index >= 0 ? spelling (table, index, stoppedAt) : stoppedAt) + "' needs a value";
             return parsed;
         }
 
-        if (needsValue && ! spelling.hasInlineValue)
-        {
-            // The next argument is the value even when it starts with a dash: "--output -3".
-            if (i + 1 >= arguments.size())
-            {
-                parsed.error = "option '" + argument + "' needs a value";
-                return parsed;
-            }
+        const auto index = optionIndex (code);
+        const auto value = optarg != nullptr ? juce::String::fromUTF8 (optarg) : juce::String();
 
-            value = arguments[++i];
-        }
-
-        if (isParameter)
+        if (index >= numFlags)
         {
-            options.parameterTexts.emplace_back (spelling.name, value);
+            options.parameterTexts.emplace_back (table.names[(size_t) index], value);
             continue;
         }
 
-        if (auto error = applyFlag (options, flag->longName, value); error.isNotEmpty())
+        if (auto error = applyFlag (options, flags[index].longName, value); error.isNotEmpty())
         {
             parsed.error = error;
             return parsed;
         }
     }
 
+    // After "--" every argument is an input, even one that starts with a dash.
+    for (auto i = optind; i < argc; ++i)
+        options.inputs.add (juce::String::fromUTF8 (argv[(size_t) i]));
+
     if (options.showHelp || options.showVersion)
         return parsed;
 
     if (options.inputs.isEmpty())
         parsed.error = "no input files";
+    else
+        parsed.error = checkStandardStreams (options);
 
     return parsed;
 }

@@ -10,9 +10,9 @@
 // belong to the processor, which checks them (see RenderSettings).
 struct RenderOptions
 {
-    juce::StringArray inputs;
-    juce::String outputPath; // -o: a file for one input, or a folder
-    juce::String format;     // "wav", "aiff", "flac" or empty for "as the input"
+    juce::StringArray inputs; // "-": standard input
+    juce::String outputPath;  // -o: a file for one input, a folder, or "-" for standard output
+    juce::String format;      // "wav", "aiff", "flac" or empty for "as the input"
     juce::String stateFile;
     juce::String reportFile;         // --report: JSON, one object per input
     std::optional<double> learnFrom; // --learn-from START[:LENGTH], seconds
@@ -23,6 +23,7 @@ struct RenderOptions
     bool learn = false;
     bool listenRemoved = false;
     bool raw = false;
+    bool strict = false; // a damaged input is an error, not a warning
     bool quiet = false;
     bool showHelp = false;
     bool showVersion = false;
@@ -34,7 +35,9 @@ struct ParsedCommandLine
     juce::String error; // empty when the command line is usable
 };
 
-// Reads the arguments (without the program name). parameterIds are the processor's
-// parameter IDs, each accepted as an option of its own ("--decay 0.8", "--decay=0.8").
+// Reads the arguments (without the program name) with getopt_long, so the usual forms
+// work: "-j2", "-qo FILE", "--jobs=2", a unique prefix ("--red 70") and "--".
+// parameterIds are the processor's parameter IDs, each an option of its own
+// ("--decay 0.8", "--decay=0.8"). Not reentrant: getopt_long keeps its place in globals.
 [[nodiscard]] ParsedCommandLine parseCommandLine (const juce::StringArray& arguments,
                                                   const juce::StringArray& parameterIds);

@@ -86,6 +86,14 @@ void Renderer::process (CalverinProcessor& processor, juce::AudioFormatReader& r
 
     outcome.latencySamples = latency;
 
+    if (onOutputLength != nullptr)
+    {
+        outcome.error = onOutputLength (total);
+
+        if (outcome.error.isNotEmpty())
+            return;
+    }
+
     while (outcome.samplesWritten < total)
     {
         if (stopRequested())

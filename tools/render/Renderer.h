@@ -46,6 +46,11 @@ public:
     std::function<void (double)> onProgress; // fraction of the work on this file done
     std::function<bool()> shouldStop;        // polled once per block
 
+    // Told the output's length in frames before the first is written (a stream that
+    // cannot go back writes its header first); a non-empty text stops the render with
+    // that error.
+    std::function<juce::String (juce::int64)> onOutputLength;
+
     RenderOutcome render (juce::AudioFormatReader& reader, juce::AudioFormatWriter& writer) const;
 
 private:

@@ -49,7 +49,7 @@ void addLearning (juce::DynamicObject& object, const std::optional<LearnOutcome>
 
     if (! learning.has_value())
     {
-        for (const auto* key : { "learnFromSeconds", "learnSeconds", "learnCaptures", "learnCapturesWithDecay",
+        for (const auto* key : { "learnFromSeconds", "learnSeconds", "learnSilenceSeconds", "learnCaptures", "learnCapturesWithDecay",
                                  "learnDecaySpread", "learnCaptureDecays" })
             object.setProperty (key, {});
 
@@ -66,6 +66,7 @@ void addLearning (juce::DynamicObject& object, const std::optional<LearnOutcome>
 
     object.setProperty ("learnFromSeconds", rounded (learning->sectionStartSeconds, 3));
     object.setProperty ("learnSeconds", rounded (learning->sectionSeconds, 3));
+    object.setProperty ("learnSilenceSeconds", rounded (learning->silenceSeconds, 3));
     object.setProperty ("learnCaptures", (int) learning->captureDecays.size());
     object.setProperty ("learnCapturesWithDecay", learning->capturesWithDecay());
     object.setProperty ("learnDecaySpread", smallest.has_value() ? rounded (*largest - *smallest, 3) : juce::var());
@@ -96,6 +97,12 @@ juce::var FileReport::toVar() const
     object->setProperty ("settings", processed ? settingsObject (*outcome) : juce::var());
     object->setProperty ("latencySamples", processed ? juce::var (outcome->latencySamples) : juce::var());
     object->setProperty ("clippedSamples", processed ? juce::var (outcome->clippedSamples) : juce::var());
+    juce::Array<juce::var> warningList;
+
+    for (const auto& warning : warnings)
+        warningList.add (warning);
+
+    object->setProperty ("warnings", warningList);
     object->setProperty ("error", textOrNull (error));
     return result;
 }

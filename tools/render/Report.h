@@ -7,7 +7,7 @@
 #include <optional>
 
 // What --report says about one input: a JSON object with the file, the learning, the
-// settings it was processed with, latency, clipping and the error, if any. Every key is
+// settings it was processed with, latency, clipping, warnings and the error, if any. Every key is
 // always present; what does not apply is null.
 struct FileReport
 {
@@ -17,7 +17,8 @@ struct FileReport
     std::optional<int> channels;
     std::optional<double> durationSeconds;
     std::optional<RenderOutcome> outcome;
-    juce::String error; // empty on success
+    juce::StringArray warnings; // e.g. a damaged input, read as far as it goes
+    juce::String error;         // empty on success
 
     void setInput (const juce::AudioFormatReader& reader);
     void setOutcome (const RenderOutcome& rendered) { outcome = rendered; }

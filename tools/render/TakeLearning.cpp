@@ -98,20 +98,27 @@ LearnOutcome TakeLearning::learn (CalverinProcessor& processor, juce::AudioForma
     outcome.sectionSeconds = (double) (end - start) / rate;
     outcome.wholeInput = start == 0 && end == length;
 
-    if (end - start < (juce::int64) std::llround (outcome.captureSeconds * rate))
+    if (end == start)
     {
         outcome.verdict = LearnVerdict::sectionTooShort;
         return outcome;
     }
+
+    // Shorter than one capture: the capture runs on into silence, as when a clip ends
+    // while the plug-in learns. Longer sections are never padded.
+    const auto analysedEnd = end - start < (juce::int64) std::llround (outcome.captureSeconds * rate)
+                               ? start + (juce::int64) captureFrames * hop
+                               : end;
+    outcome.silenceSeconds = (double) (analysedEnd - end) / rate;
 
     // One hop per block: every block completes exactly one analysis frame, whose band
     // powers are what LEARN would capture.
     juce::AudioBuffer<float> buffer ((int) reader.numChannels, hop);
     juce::MidiBuffer midi;
     std::vector<BandEnergies> frames;
-    frames.reserve ((size_t) ((end - start + hop - 1) / hop));
+    frames.reserve ((size_t) ((analysedEnd - start + hop - 1) / hop));
 
-    for (auto position = start; position < end; position += hop)
+    for (auto position = start; position < analysedEnd; position += hop)
     {
         if (stopRequested())
             return outcome;
@@ -121,7 +128,7 @@ LearnOutcome TakeLearning::learn (CalverinProcessor& processor, juce::AudioForma
         frames.push_back (processor.getEngine().getBandEnergies());
 
         if (onProgress != nullptr)
-            onProgress ((double) (position + hop - start) / (double) (end - start));
+            onProgress ((double) (position + hop - start) / (double) (analysedEnd - start));
     }
 
     auto anyAudible = false;
@@ -161,13 +168,20 @@ juce::String TakeLearning::describe (const LearnOutcome& outcome)
 {
     const auto count = (int) outcome.captureDecays.size();
     const auto fallback = "; using decay " + seconds (outcome.decaySeconds, 2);
+    const auto padded = outcome.silenceSeconds > 0.0;
+    const auto looked = padded ? juce::String ("1 capture (") + seconds (outcome.sectionSeconds, 1) + " of audio, "
+                                     + seconds (outcome.silenceSeconds, 1) + " of silence)"
+                               : captures (count, outcome.captureSeconds);
 
     switch (outcome.verdict)
     {
         case LearnVerdict::learned:
         {
+            if (padded)
+                return "learned decay " + seconds (outcome.decaySeconds, 2) + " from " + looked;
+
             auto text = "learned decay " + seconds (outcome.decaySeconds, 2) + " from " + juce::String (outcome.capturesWithDecay())
-                      + " of " + captures (count, outcome.captureSeconds);
+                      + " of " + looked;
 
             if (outcome.capturesWithDecay() > 1)
                 text << " (spread " << juce::String (*outcome.smallestDecay(), 2) << " to " << seconds (*outcome.largestDecay(), 2) << ")";
@@ -175,14 +189,14 @@ juce::String TakeLearning::describe (const LearnOutcome& outcome)
             return text;
         }
         case LearnVerdict::sectionTooShort:
-            return "no decay learned: needs " + seconds (outcome.captureSeconds, 0) + " of audio, "
-                 + (outcome.wholeInput ? juce::String ("the input has ")
-                                       : "the section from " + seconds (outcome.sectionStartSeconds, 1) + " has ")
-                 + seconds (outcome.sectionSeconds, 1) + fallback;
+            return "no decay learned: "
+                 + (outcome.wholeInput ? juce::String ("the input holds no audio")
+                                       : "the section from " + seconds (outcome.sectionStartSeconds, 1) + " holds no audio")
+                 + fallback;
         case LearnVerdict::notEnoughAudio:
-            return "no decay learned: not enough audio in " + captures (count, outcome.captureSeconds) + fallback;
+            return "no decay learned: not enough audio in " + looked + fallback;
         case LearnVerdict::noClearTail:
-            return "no decay learned: no clear room tail in " + captures (count, outcome.captureSeconds) + fallback;
+            return "no decay learned: no clear room tail in " + looked + fallback;
         case LearnVerdict::interrupted:
             break;
     }

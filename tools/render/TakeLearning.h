@@ -18,7 +18,7 @@ struct LearnSection
 enum class LearnVerdict
 {
     learned,         // at least one capture gave a decay
-    sectionTooShort, // less than one capture of audio
+    sectionTooShort, // no audio at all to learn from
     notEnoughAudio,  // every capture was too quiet
     noClearTail,     // audible, but no capture found a consistent room tail
     interrupted
@@ -32,6 +32,7 @@ struct LearnOutcome
     double captureSeconds = 8.0;                     // the length of one capture
     double sectionStartSeconds = 0.0;
     double sectionSeconds = 0.0; // the audio the section holds
+    double silenceSeconds = 0.0; // silence after a section shorter than one capture
     bool wholeInput = true;      // the section is the whole file
 
     [[nodiscard]] int capturesWithDecay() const noexcept;
@@ -42,10 +43,13 @@ struct LearnOutcome
 // Learns the room's decay from a whole take with the plug-in's own analysis and
 // estimator: the prepared processor runs over the section one hop at a time, its
 // per-frame band powers are cut into successive captures of the plug-in's length
-// (eight seconds; the last one ends at the end of the section), each capture is
-// estimated as LEARN estimates it, and the median of the captures that gave a decay is
-// the result, snapped to the Decay parameter's step. The processor's own LEARN is not
-// used: it would hand every result over through the message thread.
+// (eight seconds; the last one ends at the end of the section, overlapping the one
+// before, so that no capture holds anything but the take), each capture is estimated as
+// LEARN estimates it, and the median of the captures that gave a decay is the result,
+// snapped to the Decay parameter's step. A section shorter than one capture is one
+// capture of the section followed by silence: what the plug-in hears when a clip ends
+// in a host while it learns. The processor's own LEARN is not used: it would hand
+// every result over through the message thread.
 class TakeLearning
 {
 public:
@@ -57,7 +61,9 @@ public:
     LearnOutcome learn (CalverinProcessor& processor, juce::AudioFormatReader& reader,
                         const LearnSection& section, float decayFromSettings) const;
 
-    // "learned decay 1.19 s (3 of 4 captures, 1.15 to 1.22 s)" or why there is none.
+    // "learned decay 1.21 s from 5 of 6 captures of 8 s (spread 1.12 to 1.30 s)",
+    // "learned decay 0.52 s from 1 capture (5.9 s of audio, 2.1 s of silence)", or why
+    // there is none.
     [[nodiscard]] static juce::String describe (const LearnOutcome& outcome);
 
 private:

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+#include <vector>
+
+// Standard input, read to its end and held so that it can be read again and from any
+// position, as the readers and whole-take learning need: in memory up to a limit, and
+// beyond it in a temporary file that is unlinked as soon as it is made, so that nothing
+// is left behind however the program ends.
+class HeldInput
+{
+public:
+    static constexpr size_t defaultMemoryLimit = (size_t) 64 << 20; // 64 MiB
+
+    HeldInput() = default;
+    ~HeldInput();
+
+    // Reads the descriptor to its end; returns an error text or an empty string.
+    juce::String readAll (int descriptor, size_t memoryLimit = defaultMemoryLimit);
+
+    [[nodiscard]] std::unique_ptr<juce::InputStream> createInputStream() const;
+    [[nodiscard]] juce::int64 getSize() const noexcept { return size; }
+    [[nodiscard]] bool isSpilled() const noexcept { return spillDescriptor >= 0; }
+
+private:
+    juce::String spill (const void* data, size_t bytes);
+
+    std::vector<char> memory;
+    int spillDescriptor = -1;
+    juce::int64 size = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (HeldInput)
+};
