@@ -6,9 +6,9 @@
 1. process() on 120 s of stereo 48 kHz against calverin-render's CPU time for the same
    audio (a 32-bit float WAV; the renderer's start-up, measured on a 0.1 s file, is
    taken off, its reading and writing of the file is not: the ratio errs against us);
-2. 4 takes of 30 s on 2 threads of a thread pool against one thread (wall-clock);
+2. 4 takes of 120 s on 2 threads of a thread pool against one thread (wall-clock);
 3. the Dask recipe on a LocalCluster of 2 worker processes against the same function
-   called in a loop, 8 files of 20 s (wall-clock; the cluster's start-up apart).
+   called in a loop, 8 files of 60 s (wall-clock; the cluster's start-up apart).
 """
 
 import argparse
@@ -75,16 +75,21 @@ def against_renderer(runs, renderer, folder):
 
 
 def thread_pool(runs):
-    takes = [take(30.0, seed) for seed in range(4)]
+    takes = [take(120.0, seed) for seed in range(4)]
 
-    def wall(workers):
-        start = time.perf_counter()
+    def timed(workers):
+        start, cpu = time.perf_counter(), time.process_time()
         with ThreadPoolExecutor(workers) as pool:
             list(pool.map(lambda a: calverin.process(a, RATE), takes))
-        return time.perf_counter() - start
+        return time.perf_counter() - start, time.process_time() - cpu
 
-    one, two = median_of(runs, lambda: wall(1)), median_of(runs, lambda: wall(2))
-    print(f"4 takes of 30 s: 1 thread {one:.3f} s, 2 threads {two:.3f} s; speed-up {one / two:.2f}x")
+    one = median_of(runs, lambda: timed(1)[0])
+    runs_on_two = sorted(timed(2) for _ in range(runs))
+    two, cpu = runs_on_two[len(runs_on_two) // 2]
+    # CPU seconds per wall-clock second: near 2 when both threads ran at once, so a smaller
+    # speed-up comes from cores taken by other work, not from the module.
+    print(f"4 takes of 120 s: 1 thread {one:.3f} s, 2 threads {two:.3f} s; speed-up {one / two:.2f}x "
+          f"(2 threads used {cpu / two:.2f} CPU seconds per second)")
 
 
 def dask_cluster(runs, folder):
@@ -93,7 +98,7 @@ def dask_cluster(runs, folder):
     files = []
     for seed in range(8):
         files.append(str(folder / f"take{seed}.wav"))
-        sf.write(files[-1], take(20.0, seed), RATE, subtype="FLOAT")
+        sf.write(files[-1], take(60.0, seed), RATE, subtype="FLOAT")
 
     def serial():
         start = time.perf_counter()
@@ -115,7 +120,7 @@ def dask_cluster(runs, folder):
 
         on_cluster = median_of(runs, clustered)
     alone = median_of(runs, serial)
-    print(f"Dask, 8 files of 20 s: serial {alone:.3f} s, LocalCluster of 2 workers {on_cluster:.3f} s "
+    print(f"Dask, 8 files of 60 s: serial {alone:.3f} s, LocalCluster of 2 workers {on_cluster:.3f} s "
           f"(start-up {startup:.1f} s apart); speed-up {alone / on_cluster:.2f}x")
 
 
