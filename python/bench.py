@@ -83,13 +83,14 @@ def thread_pool(runs):
             list(pool.map(lambda a: calverin.process(a, RATE), takes))
         return time.perf_counter() - start, time.process_time() - cpu
 
-    one = median_of(runs, lambda: timed(1)[0])
-    runs_on_two = sorted(timed(2) for _ in range(runs))
-    two, cpu = runs_on_two[len(runs_on_two) // 2]
-    # CPU seconds per wall-clock second: near 2 when both threads ran at once, so a smaller
-    # speed-up comes from cores taken by other work, not from the module.
+    def median_run(workers):
+        return sorted(timed(workers) for _ in range(runs))[runs // 2]
+
+    (one, cpu_one), (two, cpu_two) = median_run(1), median_run(2)
+    # CPU seconds per wall-clock second: 1 and 2 on an idle machine. Below that, the cores
+    # were taken by other work, and the speed-up says more about the machine than the module.
     print(f"4 takes of 120 s: 1 thread {one:.3f} s, 2 threads {two:.3f} s; speed-up {one / two:.2f}x "
-          f"(2 threads used {cpu / two:.2f} CPU seconds per second)")
+          f"(CPU seconds per second: {cpu_one / one:.2f} on 1 thread, {cpu_two / two:.2f} on 2)")
 
 
 def dask_cluster(runs, folder):
