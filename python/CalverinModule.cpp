@@ -573,7 +573,10 @@ PYBIND11_MODULE (calverin, module)
                   const auto count = checkChannels (channels);
                   return std::make_unique<StreamProcessor> (hertz, count, checkSettings (keywordsOf (settings), true));
               }),
-              py::arg ("sample_rate"), py::arg ("channels"))
+              py::arg ("sample_rate"), py::arg ("channels"),
+              "__init__(sample_rate: float, channels: int, **settings) -> None\n\n"
+              "A processor for this rate (8000 to 384000 Hz) and 1 or 2 channels, with the settings given\n"
+              "and the plug-in's defaults for the rest.")
         .def (
             "process", [] (StreamProcessor& self, const py::handle block) { return self.process (block); }, py::arg ("block"),
             "process(block: numpy.ndarray) -> numpy.ndarray\n\n"
@@ -594,7 +597,9 @@ PYBIND11_MODULE (calverin, module)
             "set_state", [] (StreamProcessor& self, const py::handle data) { self.setState (bytesOf (data, "state")); },
             py::arg ("state"),
             "set_state(state: bytes) -> None\n\nLoad settings saved by the plug-in in a host (or by get_state()); also a .vstpreset holding\n"
-            "them, or their XML. ValueError when the bytes hold no Calverin state.")
+            "them, or their XML. The settings apply from the next block and glide there, as when a host\n"
+            "loads a state while playing; reset() then starts anew. ValueError when the bytes hold no\n"
+            "Calverin state.")
         .def ("__repr__", [] (const StreamProcessor& self) {
             return "Processor(sample_rate=" + std::string (py::repr (py::float_ (self.sampleRate)))
                  + ", channels=" + std::to_string (self.channels) + ")";
