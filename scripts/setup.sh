@@ -11,6 +11,8 @@ packages=(
     xvfb xauth x11-utils imagemagick
     fonts-liberation2 fonts-dejavu-core fontconfig python3-fonttools
     python3-numpy python3-soundfile python3-matplotlib
+    # the Python module, its tests and the Dask batch recipe
+    pybind11-dev python3-pybind11 python3-dev python3-pytest python3-dask python3-distributed
     # LV2: the schemas and their validator, lilv's command-line hosts and library
     lv2-dev sordi lilv-utils liblilv-dev
     # batches across cores and machines

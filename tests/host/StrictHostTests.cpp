@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <set>
 #include <thread>
@@ -378,6 +381,44 @@ TEST_F (StrictHostCheck, StateStreamsRoundTripThroughAFreshInstance)
     controllerState.seek (0, IBStream::kIBSeekSet, nullptr);
     const auto loadResult = instance->controller->setState (&controllerState);
     EXPECT_TRUE (loadResult == kResultOk || loadResult == kNotImplemented) << loadResult;
+}
+
+// The state block the Python module's tests load as one saved by the plug-in in a host
+// (python/tests/fixtures/vst3-state.bin) is what this module saves after a host set
+// those settings. CALVERIN_WRITE_STATE_FIXTURE=1 writes it anew after a format change.
+TEST_F (StrictHostCheck, SavesTheStateThePythonModuleTestsLoad)
+{
+    // Typed in as a user types them into a host's parameter field.
+    const std::pair<const char*, std::string> settings[] = {
+        { "Reduction", "72.5" },
+        { "Decay", "1.35" },
+        { "Sensitivity", "61" },
+        { "Preserve", "40" },
+        { "Output", "-2.5" }
+    };
+    StrictHost::ParameterChanges changes;
+
+    for (const auto& [title, text] : settings)
+    {
+        const auto id = parameterId (title);
+        Vst::String128 typed {};
+        std::copy (text.begin(), text.end(), typed);
+        Vst::ParamValue normalised = -1.0;
+        ASSERT_EQ (instance->controller->getParamValueByString (id, typed, normalised), kResultOk) << title;
+        changes.add (id, normalised);
+    }
+
+    instance->start (48000.0, 512);
+    std::vector<std::vector<float>> input (2, std::vector<float> (512)), out = input;
+    ASSERT_EQ (instance->process (input, out, 0, &changes), kResultOk) << "a parameter flush";
+    instance->stop();
+    const auto saved = instance->saveComponentState();
+
+    if (std::getenv ("CALVERIN_WRITE_STATE_FIXTURE") != nullptr)
+        std::ofstream (CALVERIN_STATE_FIXTURE, std::ios::binary).write (saved.data(), (std::streamsize) saved.size());
+
+    std::ifstream fixture (CALVERIN_STATE_FIXTURE, std::ios::binary);
+    EXPECT_EQ (Bytes (std::istreambuf_iterator<char> (fixture), {}), saved);
 }
 
 // Process calls of 0 samples (with and without buffers, carrying parameter changes), of

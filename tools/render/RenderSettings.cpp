@@ -117,6 +117,12 @@ LoadedState loadStateFile (const juce::File& file)
         return loaded;
     }
 
+    return findState (data);
+}
+
+LoadedState findState (const juce::MemoryBlock& data)
+{
+    LoadedState loaded;
     const auto* bytes = static_cast<const juce::uint8*> (data.getData());
     const auto size = data.getSize();
 
@@ -151,6 +157,20 @@ juce::String RenderSettings::loadState (const juce::String& stateFile, const Cal
 
     if (loaded.error.isNotEmpty())
         return "state file '" + stateFile + "': " + loaded.error;
+
+    stateBlock = std::move (loaded.block);
+    return {};
+}
+
+juce::String RenderSettings::loadStateData (const juce::MemoryBlock& fileData, const CalverinProcessor& probe)
+{
+    auto loaded = findState (fileData);
+
+    if (loaded.error.isEmpty())
+        loaded.error = checkStateBlock (loaded.block, probe);
+
+    if (loaded.error.isNotEmpty())
+        return loaded.error;
 
     stateBlock = std::move (loaded.block);
     return {};

@@ -14,6 +14,7 @@ public:
     // Each returns an error text, or an empty string when the file or every value is
     // acceptable to the probe processor.
     juce::String loadState (const juce::String& stateFile, const CalverinProcessor& probe);
+    juce::String loadStateData (const juce::MemoryBlock& fileData, const CalverinProcessor& probe);
     juce::String loadParameters (const std::vector<std::pair<juce::String, juce::String>>& parameterTexts,
                                  CalverinProcessor& probe);
 
@@ -34,6 +35,8 @@ struct LoadedState
 };
 
 [[nodiscard]] LoadedState loadStateFile (const juce::File& file);
+// The same from the file's bytes, read elsewhere.
+[[nodiscard]] LoadedState findState (const juce::MemoryBlock& fileData);
 
 // The processor's parameters in the plain units the command line takes.
 [[nodiscard]] juce::String describeParameters (const CalverinProcessor& processor);
