@@ -97,6 +97,7 @@ package="/tmp/$(basename "$deb")"
 step "apt-get update"
 in_chroot apt-get update -qq
 file_list > "$work/files-before.txt"
+in_chroot dpkg-query -W -f '${Package}\n' > "$work/packages-before.txt"
 echo "$(wc -l < "$work/files-before.txt") paths before the install"
 
 step "apt-get install $package"
@@ -141,8 +142,13 @@ head -n 12 "$work/man.txt"
 echo "[... $(wc -l < "$work/man.txt") lines]"
 grep -q 'EXAMPLES' "$work/man.txt" || { echo "FAIL: the page has no EXAMPLES"; exit 1; }
 
-step "apt-get purge --autoremove calverin lilv-utils man-db"
-in_chroot apt-get purge -y -qq --autoremove calverin lilv-utils man-db > /dev/null
+# Everything installed since the first file list goes, the package's dependencies and the
+# tools included (apt's autoremove keeps packages of priority important, such as
+# bsdextrautils that man-db brings).
+mapfile -t installed < <(in_chroot dpkg-query -W -f '${Package}\n' | grep -vxF -f "$work/packages-before.txt")
+step "apt-get purge calverin and the ${#installed[@]} packages installed with it and the tools"
+echo "${installed[*]}"
+in_chroot apt-get purge -y -qq "${installed[@]}" > /dev/null
 in_chroot dpkg -l | awk '$1 != "ii" && NR > 5 { print "left in dpkg: " $0 }'
 file_list > "$work/files-after.txt"
 echo "$(wc -l < "$work/files-after.txt") paths after the purge"
@@ -150,6 +156,7 @@ echo "$(wc -l < "$work/files-after.txt") paths after the purge"
 step "Purge check: the file list before the install against the one after the purge"
 left=0
 while read -r path; do
+    [ "$path" != "/." ] || continue
     if [ -e "$system$path" ] || [ -L "$system$path" ]; then
         if ! grep -qxF ".$path" "$work/files-before.txt"; then
             echo "left behind: $path"
