@@ -162,7 +162,13 @@ make_windows_zip() {
     local bundle="$windows_build/Calverin_artefacts/Release/VST3/Calverin.vst3"
     local zip_stage="$build/package-windows"
     local zip="$dist/calverin-$version-windows-x64.zip"
-    bash "$root/scripts/windows-build.sh"
+    # An existing cross build keeps the dependencies it was made with.
+    local deps="${CALVERIN_WINDOWS_DEPS_DIR:-}"
+    if [ -z "$deps" ] && [ -f "$windows_build/CMakeCache.txt" ]; then
+        deps="$(sed -n 's|^CALVERIN_WINDOWS_DEPS:PATH=\(.*\)/prefix$|\1|p' "$windows_build/CMakeCache.txt")"
+    fi
+    CALVERIN_WINDOWS_BUILD_DIR="$windows_build" CALVERIN_WINDOWS_DEPS_DIR="${deps:-$root/build-win-deps}" \
+        bash "$root/scripts/windows-build.sh"
 
     rm -rf "$zip_stage"
     install -d "$zip_stage"
