@@ -1,17 +1,26 @@
 #!/usr/bin/env bash
 # Runs the Windows module's test program under wine:
-#   run-wine-test.sh CROSS_BUILD_DIR ARTEFACT_DIR
+#   run-wine-test.sh CROSS_BUILD_DIR ARTEFACT_DIR [MODULE]
+# The test program comes from the cross build; the module too, unless MODULE names another
+# one (a Calverin.vst3 bundle folder or the DLL inside it, e.g. unpacked from the zip).
 # With an X display it also opens the editor and saves ARTEFACT_DIR/windows-editor.png.
 # Exits 77, which CTest reports as skipped, when wine or the cross build is missing.
 set -euo pipefail
 build="$(realpath -m "$1")"
 artefacts="$(realpath -m "$2")"
-module="$build/Calverin_artefacts/Release/VST3/Calverin.vst3/Contents/x86_64-win/Calverin.vst3"
+module="${3:-$build/Calverin_artefacts/Release/VST3/Calverin.vst3}"
+[ ! -d "$module" ] || module="$module/Contents/x86_64-win/Calverin.vst3"
+module="$(realpath -m "$module")"
 program="$build/windows/calverin_wine_test.exe"
 
 if ! command -v wine > /dev/null || ! command -v wineserver > /dev/null || [ ! -x /usr/lib/wine/wine64 ]; then
     echo "SKIPPED: wine64 is not installed; bash scripts/windows-build.sh installs it"
     exit 77
+fi
+
+if [ -n "${3:-}" ] && [ ! -f "$module" ]; then
+    echo "error: no Windows module at $module" >&2
+    exit 1
 fi
 
 if [ ! -f "$module" ] || [ ! -f "$program" ]; then

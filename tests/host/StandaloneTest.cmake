@@ -5,3 +5,8 @@ add_test(NAME StandaloneShowsTheEditor
                  $<TARGET_FILE:Calverin_Standalone>
                  ${CMAKE_CURRENT_BINARY_DIR}/standalone/standalone.png)
 set_tests_properties(StandaloneShowsTheEditor PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
+
+add_test(NAME StandaloneAnswersHelpAndVersion
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/standalone_command_line.sh
+                 $<TARGET_FILE:Calverin_Standalone> ${PROJECT_VERSION})
+set_tests_properties(StandaloneAnswersHelpAndVersion PROPERTIES TIMEOUT 90)
