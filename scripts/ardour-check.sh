@@ -51,7 +51,7 @@ ardour_run() {
     shift
     for attempt in $(seq 1 "$attempts"); do
         status=0
-        timeout 300 "$@" > "$log" 2>&1 || status=$?
+        timeout 120 "$@" > "$log" 2>&1 || status=$?
         [ "$status" -eq 124 ] || [ "$status" -gt 128 ] || break
         # A session folder left by a crashed creation run would stop the next one.
         [ "$1" != ardour7-lua ] || rm -rf "$3"
