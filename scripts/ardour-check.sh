@@ -17,7 +17,7 @@
 #
 # Ardour 7.3's headless tools crash on their own (SIGSEGV, SIGABRT from heap corruption)
 # or hang in about half of their runs, with or without a plug-in: a run that ends that way
-# is run again, at most 4 times, and said so on stderr. A mismatch is never retried.
+# is run again, at most 5 times, and said so on stderr. A mismatch is never retried.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${CALVERIN_BUILD_DIR:-$root/build}"
@@ -26,7 +26,7 @@ vst3=/usr/lib/vst3/Calverin.vst3
 lv2=/usr/lib/lv2/Calverin.lv2
 render=/usr/bin/calverin-render
 work="$build/ardour-check"
-attempts=4
+attempts=5
 retries=0
 
 command -v ardour7-lua > /dev/null ||
@@ -51,7 +51,7 @@ ardour_run() {
     shift
     for attempt in $(seq 1 "$attempts"); do
         status=0
-        timeout 120 "$@" > "$log" 2>&1 || status=$?
+        timeout "$limit" "$@" > "$log" 2>&1 || status=$?
         [ "$status" -eq 124 ] || [ "$status" -gt 128 ] || break
         # A session folder left by a crashed creation run would stop the next one.
         [ "$1" != ardour7-lua ] || rm -rf "$3"
@@ -63,7 +63,7 @@ ardour_run() {
         esac
         [ "$attempt" -lt "$attempts" ] ||
             { echo "$(basename "$1") $reason $attempts times; see $log" >&2; return 1; }
-        echo "$(basename "$1") $reason (Ardour 7.3's own crash); running it again" >&2
+        echo "$(basename "$1") $reason, a fault of Ardour 7.3's headless tools; running it again" >&2
         retries=$((retries + 1))
     done
     [ "$status" -eq 0 ] || { echo "$(basename "$1") failed with status $status; see $log" >&2; return 1; }
@@ -74,7 +74,9 @@ ardour_run() {
 # Ardour's plug-in scan does (Preferences > Plugins), with Ardour's own scanner.
 LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -q "$vst3"
 
-rate="$(/usr/bin/python3 "$root/scripts/ardour_check.py" prepare "$input" "$work/mono.wav" "$work/stereo.wav")"
+read -r rate seconds <<< "$(/usr/bin/python3 "$root/scripts/ardour_check.py" prepare "$input" "$work/mono.wav" "$work/stereo.wav")"
+# An export runs faster than real time; one that takes longer than this has hung.
+limit=$((60 + seconds))
 "$render" --quiet --float -o "$work/mono-render.wav" "$work/mono.wav"
 "$render" --quiet --float -o "$work/stereo-render.wav" "$work/stereo.wav"
 

@@ -2,7 +2,7 @@
 track of a saved Ardour 7 session as Ardour's import does, and compare Ardour's export
 with calverin-render of the same file.
 
-  ardour_check.py prepare AUDIO_FILE MONO_OUT STEREO_OUT   (prints the sample rate)
+  ardour_check.py prepare AUDIO_FILE MONO_OUT STEREO_OUT   (prints the rate and whole seconds)
   ardour_check.py place SESSION_DIR NAME TRACK AUDIO_FILE
   ardour_check.py compare LABEL EXPORT RENDER               (exit status 1 on a mismatch)
 """
@@ -36,7 +36,7 @@ def prepare(audio_path, mono_path, stereo_path):
 
     soundfile.write(mono_path, left, rate, subtype="FLOAT")
     soundfile.write(stereo_path, np.stack([left, right], axis=1), rate, subtype="FLOAT")
-    print(rate)
+    print(rate, -(-len(left) // rate))
 
 
 def region_element(name, region_id, source_ids, ticks):
