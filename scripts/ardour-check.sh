@@ -16,7 +16,7 @@
 # scratch home, so the user's Ardour settings and plug-in index are left alone.
 #
 # Ardour 7.3's headless tools crash on their own (SIGSEGV, SIGABRT from heap corruption)
-# or hang in about half of their runs, with or without a plug-in: a run that ends that way
+# or hang now and then, with or without a plug-in in the session: a run that ends that way
 # is run again, at most 5 times, and said so on stderr. A mismatch is never retried.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -67,6 +67,8 @@ ardour_run() {
         retries=$((retries + 1))
     done
     [ "$status" -eq 0 ] || { echo "$(basename "$1") failed with status $status; see $log" >&2; return 1; }
+    # ardour7-lua reports a failed assertion of its script and still exits with 0.
+    ! grep "^Error:" "$log" >&2 || { echo "$(basename "$1") failed; see $log" >&2; return 1; }
     grep -v -e "^\[WARNING\]" -e "^Butler drops" -e "direct dispatch of call slot" "$log" || true
 }
 
