@@ -1,42 +1,100 @@
 #!/usr/bin/env bash
-# Calverin in Debian's Ardour 7 without a display: a session with a mono track (strict
-# I/O, as Ardour's Add Track dialog makes it) and Calverin on it, an audio file on the
-# track, Ardour's export of the session, and that export compared with calverin-render
-# of the same file. Needs `apt-get install ardour` and a build with Calverin_VST3 and
-# calverin-render. Not part of CI (Ardour is a large install); takes about a minute.
+# Calverin, as installed, in Debian's Ardour 7 without a display: for developers and
+# packagers (not part of CI; Ardour is a large install). Three sessions are made and
+# exported by Ardour's headless tools, each with one track as Ardour's Add Track dialog
+# makes it (strict I/O):
+#   a mono track with the VST3, the same track with the LV2, a stereo track with the VST3.
+# Each export must equal calverin-render of the same file at the same (default) settings
+# to -100 dB or better at lag 0; the exit status is 1 when one does not.
 #
+#   apt-get -o DPkg::Lock::Timeout=900 install -y ardour     (once)
 #   bash scripts/ardour-check.sh [AUDIO_FILE]     (default: examples/reverberant-speech.flac)
 #
-# Everything happens in build/ardour-check/, under a scratch home so that the ~/.vst3,
-# Ardour's settings and its plug-in index used here are not the user's. CALVERIN_VST3 and
-# CALVERIN_RENDER name another bundle or renderer (to compare builds).
+# It uses what the package installs: /usr/lib/vst3/Calverin.vst3, /usr/lib/lv2/Calverin.lv2
+# and /usr/bin/calverin-render, with no VST3_PATH or LV2_PATH: Ardour finds the plug-ins
+# in its own default search paths. Everything happens in build/ardour-check/ under a
+# scratch home, so the user's Ardour settings and plug-in index are left alone.
+#
+# Ardour 7.3's headless tools crash on their own (SIGSEGV, SIGABRT from heap corruption)
+# or hang now and then, with or without a plug-in in the session: a run that ends that way
+# is run again, at most 5 times, and said so on stderr. A mismatch is never retried.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${CALVERIN_BUILD_DIR:-$root/build}"
 input="$(realpath "${1:-$root/examples/reverberant-speech.flac}")"
-bundle="${CALVERIN_VST3:-$build/Calverin_artefacts/Release/VST3/Calverin.vst3}"
-render="${CALVERIN_RENDER:-$build/tools/calverin-render}"
+vst3=/usr/lib/vst3/Calverin.vst3
+lv2=/usr/lib/lv2/Calverin.lv2
+render=/usr/bin/calverin-render
 work="$build/ardour-check"
+attempts=5
+retries=0
 
-command -v ardour7-lua >/dev/null || { echo "ardour7-lua not found: apt-get install ardour" >&2; exit 1; }
-[ -d "$bundle" ] && [ -x "$render" ] || { echo "build Calverin_VST3 and calverin-render first" >&2; exit 1; }
+command -v ardour7-lua > /dev/null ||
+    { echo "ardour7-lua not found: apt-get -o DPkg::Lock::Timeout=900 install -y ardour" >&2; exit 1; }
+for installed in "$vst3" "$lv2" "$render"; do
+    [ -e "$installed" ] || { echo "$installed missing: install the Calverin package first" >&2; exit 1; }
+done
+# Another Calverin in Ardour's other search paths would make the check prove nothing.
+for other in /usr/local/lib/vst3/Calverin.vst3 /usr/local/lib/lv2/Calverin.lv2; do
+    [ ! -e "$other" ] || { echo "$other would stand in for the installed plug-in; remove it" >&2; exit 1; }
+done
 
 rm -rf "$work"
-mkdir -p "$work/home/.vst3"
+mkdir -p "$work/home"
+unset VST3_PATH LV2_PATH XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME
 export HOME="$work/home"
-cp -a "$bundle" "$HOME/.vst3/"
 
-# What Ardour's plug-in scan does for each new bundle in its VST3 path: index it.
-LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -q "$HOME/.vst3/Calverin.vst3"
+# Runs a command of Ardour's headless tools; runs it again when it crashes or hangs.
+# Usage: ardour_run LOG COMMAND...
+ardour_run() {
+    local log="$1" attempt status
+    shift
+    for attempt in $(seq 1 "$attempts"); do
+        status=0
+        timeout "$limit" "$@" > "$log" 2>&1 || status=$?
+        [ "$status" -eq 124 ] || [ "$status" -gt 128 ] || break
+        # A session folder left by a crashed creation run would stop the next one.
+        [ "$1" != ardour7-lua ] || rm -rf "$3"
+        case "$status" in
+            124) reason="hung" ;;
+            134) reason="died of SIGABRT" ;;
+            139) reason="died of SIGSEGV" ;;
+            *) reason="died with status $status" ;;
+        esac
+        [ "$attempt" -lt "$attempts" ] ||
+            { echo "$(basename "$1") $reason $attempts times; see $log" >&2; return 1; }
+        echo "$(basename "$1") $reason, a fault of Ardour 7.3's headless tools; running it again" >&2
+        retries=$((retries + 1))
+    done
+    [ "$status" -eq 0 ] || { echo "$(basename "$1") failed with status $status; see $log" >&2; return 1; }
+    # ardour7-lua reports a failed assertion of its script and still exits with 0.
+    ! grep "^Error:" "$log" >&2 || { echo "$(basename "$1") failed; see $log" >&2; return 1; }
+    grep -v -e "^\[WARNING\]" -e "^Butler drops" -e "direct dispatch of call slot" "$log" || true
+}
 
-rate="$(/usr/bin/python3 -c 'import soundfile, sys; print(soundfile.info(sys.argv[1]).samplerate)' "$input")"
-ardour7-lua "$root/scripts/ardour-mono-track.lua" "$work/calverin-check" calverin-check "$rate" 2>&1 | grep -v "^\[WARNING\]"
-/usr/bin/python3 "$root/scripts/ardour_check.py" place "$work/calverin-check" calverin-check Voice "$input"
-# Ardour 7.3's export tool now and then hangs at its first freewheeling cycle; try again.
-for attempt in 1 2 3; do
-    timeout 300 ardour7-export -b float -o "$work/ardour-export.wav" "$work/calverin-check" calverin-check \
-        > "$work/export.log" 2>&1 && break
-    [ "$attempt" -lt 3 ] || { echo "ardour7-export failed; see $work/export.log" >&2; exit 1; }
+# The headless tools use Ardour's plug-in index only; indexing a new bundle is what
+# Ardour's plug-in scan does (Preferences > Plugins), with Ardour's own scanner.
+LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -q "$vst3"
+
+read -r rate seconds <<< "$(/usr/bin/python3 "$root/scripts/ardour_check.py" prepare "$input" "$work/mono.wav" "$work/stereo.wav")"
+# An export runs faster than real time; one that takes longer than this has hung.
+limit=$((60 + seconds))
+"$render" --quiet --float -o "$work/mono-render.wav" "$work/mono.wav"
+"$render" --quiet --float -o "$work/stereo-render.wav" "$work/stereo.wav"
+
+failed=0
+for session in "mono VST3 1" "mono LV2 1" "stereo VST3 2"; do
+    read -r kind format channels <<< "$session"
+    name="$kind-$(echo "$format" | tr '[:upper:]' '[:lower:]')"
+    folder="$work/$name"
+
+    ardour_run "$work/$name-create.log" ardour7-lua "$root/scripts/ardour-session.lua" \
+        "$folder" "$name" "$rate" "$channels" "$format"
+    /usr/bin/python3 "$root/scripts/ardour_check.py" place "$folder" "$name" Track "$work/$kind.wav"
+    ardour_run "$work/$name-export.log" ardour7-export -b float -o "$work/$name-export.wav" "$folder" "$name" > /dev/null
+    /usr/bin/python3 "$root/scripts/ardour_check.py" compare "$kind track, $format" \
+        "$work/$name-export.wav" "$work/$kind-render.wav" || failed=1
 done
-"$render" --quiet --float -o "$work/calverin-render.wav" "$input"
-/usr/bin/python3 "$root/scripts/ardour_check.py" compare "$work/ardour-export.wav" "$work/calverin-render.wav" "$input"
+
+echo "Ardour runs repeated after a crash or hang of its own: $retries" >&2
+exit "$failed"

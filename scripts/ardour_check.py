@@ -1,8 +1,10 @@
-"""Helpers of scripts/ardour-check.sh: put an audio file on a track of a saved Ardour 7
-session, as Ardour's import does, and compare Ardour's export with calverin-render.
+"""Helpers of scripts/ardour-check.sh: make the check's input files, put an audio file on a
+track of a saved Ardour 7 session as Ardour's import does, and compare Ardour's export
+with calverin-render of the same file.
 
+  ardour_check.py prepare AUDIO_FILE MONO_OUT STEREO_OUT   (prints the rate and whole seconds)
   ardour_check.py place SESSION_DIR NAME TRACK AUDIO_FILE
-  ardour_check.py compare EXPORT RENDER INPUT
+  ardour_check.py compare LABEL EXPORT RENDER               (exit status 1 on a mismatch)
 """
 
 import sys
@@ -15,11 +17,32 @@ import soundfile
 # Ardour 7 keeps audio times in superclock ticks, written as "a<ticks>".
 SUPERCLOCK_RATE = 282240000
 
+# How close an export must be to the render: difference energy relative to the render's.
+LIMIT_DB = -100.0
 
-def region_element(name, region_id, source_id, ticks):
-    """A region over the whole source at the session start, without fades, so that the
+
+def prepare(audio_path, mono_path, stereo_path):
+    """The mono track gets the file's first channel; the stereo track the file's two
+    channels, or for a mono file the file on the left and a later, quieter copy on the
+    right, so that the two channels differ as two microphones' would."""
+    samples, rate = soundfile.read(audio_path, dtype="float32", always_2d=True)
+    left = samples[:, 0]
+
+    if samples.shape[1] > 1:
+        right = samples[:, 1]
+    else:
+        delay = rate // 100
+        right = np.concatenate([np.zeros(delay, np.float32), 0.7 * left[:-delay]])
+
+    soundfile.write(mono_path, left, rate, subtype="FLOAT")
+    soundfile.write(stereo_path, np.stack([left, right], axis=1), rate, subtype="FLOAT")
+    print(rate, -(-len(left) // rate))
+
+
+def region_element(name, region_id, source_ids, ticks):
+    """A region over the whole sources at the session start, without fades, so that the
     track plays the file's samples unchanged."""
-    return ElementTree.Element("Region", {
+    region = ElementTree.Element("Region", {
         "name": name, "muted": "0", "opaque": "1", "locked": "0", "video-locked": "0",
         "automatic": "0", "whole-file": "0", "import": "1", "external": "0",
         "sync-marked": "0", "left-of-split": "0", "right-of-split": "0", "hidden": "0",
@@ -29,8 +52,13 @@ def region_element(name, region_id, source_id, ticks):
         "tags": "", "contents": "0", "envelope-active": "0", "default-fade-in": "0",
         "default-fade-out": "0", "fade-in-active": "0", "fade-out-active": "0",
         "scale-amplitude": "1", "id": str(region_id), "type": "audio",
-        "first-edit": "nothing", "source-0": str(source_id),
-        "master-source-0": str(source_id), "channels": "1"})
+        "first-edit": "nothing", "channels": str(len(source_ids))})
+
+    for channel, source_id in enumerate(source_ids):
+        region.set(f"source-{channel}", str(source_id))
+        region.set(f"master-source-{channel}", str(source_id))
+
+    return region
 
 
 def place(session_dir, name, track_name, audio_path):
@@ -42,26 +70,38 @@ def place(session_dir, name, track_name, audio_path):
     if int(session.get("sample-rate")) != rate:
         sys.exit(f"{audio_path}: {rate} Hz, the session runs at {session.get('sample-rate')} Hz")
 
-    # A mono track gets the file's first channel, as a mono import of one channel would.
-    source_name = Path(audio_path).stem + ".wav"
-    audio_folder = next((Path(session_dir) / "interchange").glob("*/audiofiles"))
-    soundfile.write(audio_folder / source_name, samples[:, 0], rate, subtype="FLOAT")
-
-    next_id = int(session.get("id-counter"))
-    source_id, whole_id, region_id, location_id = range(next_id, next_id + 4)
-    session.set("id-counter", str(next_id + 4))
-    ticks = len(samples) * SUPERCLOCK_RATE // rate
-
     route = next(r for r in session.iter("Route") if r.get("name") == track_name)
-    playlist = next(p for p in session.iter("Playlist") if p.get("id") == route.get("audio-playlist"))
+    inputs = route.find("IO[@direction='Input']").findall("Port")
 
-    session.find("Sources").append(ElementTree.Element("Source", {
-        "name": source_name, "type": "audio", "flags": "", "id": str(source_id),
-        "natural-position": "a0", "captured-for": "", "channel": "0", "origin": "", "gain": "1"}))
-    whole = region_element(Path(audio_path).stem, whole_id, source_id, ticks)
+    if len(inputs) != samples.shape[1]:
+        sys.exit(f"{audio_path}: {samples.shape[1]} channels for a track with {len(inputs)} inputs")
+
+    # What the export's timing rests on: the master bus off the backend's playback ports.
+    master = next(r for r in session.iter("Route") if r.get("name") == "Master")
+    if master.find("IO[@direction='Output']").findall("Port/Connection"):
+        sys.exit(f"{session_file}: the master bus is connected to the backend's outputs")
+
+    # One mono file per channel, as Ardour's import writes them.
+    audio_folder = next((Path(session_dir) / "interchange").glob("*/audiofiles"))
+    next_id = int(session.get("id-counter"))
+    source_ids = list(range(next_id, next_id + samples.shape[1]))
+    whole_id, region_id, location_id = range(source_ids[-1] + 1, source_ids[-1] + 4)
+    session.set("id-counter", str(location_id + 1))
+    ticks = len(samples) * SUPERCLOCK_RATE // rate
+    stem = Path(audio_path).stem
+
+    for channel, source_id in enumerate(source_ids):
+        source_name = f"{stem}-{channel + 1}.wav"
+        soundfile.write(audio_folder / source_name, samples[:, channel], rate, subtype="FLOAT")
+        session.find("Sources").append(ElementTree.Element("Source", {
+            "name": source_name, "type": "audio", "flags": "", "id": str(source_id),
+            "natural-position": "a0", "captured-for": "", "channel": "0", "origin": "", "gain": "1"}))
+
+    whole = region_element(stem, whole_id, source_ids, ticks)
     whole.set("whole-file", "1")
     session.find("Regions").append(whole)
-    playlist.append(region_element(Path(audio_path).stem + ".1", region_id, source_id, ticks))
+    playlist = next(p for p in session.iter("Playlist") if p.get("id") == route.get("audio-playlist"))
+    playlist.append(region_element(stem + ".1", region_id, source_ids, ticks))
     session.find("Locations").append(ElementTree.Element("Location", {
         "id": str(location_id), "name": "session", "start": "a0", "end": f"a{ticks}",
         "flags": "IsSessionRange", "locked": "0", "timestamp": "0", "cue": "0"}))
@@ -73,40 +113,52 @@ def decibels(energy, reference):
     return 10.0 * np.log10(max(energy, 1e-300) / max(reference, 1e-300))
 
 
-def compare(export_path, render_path, input_path):
-    """Prints how far the export's first channel is from the render, and from the input."""
+def best_lag(exported, rendered):
+    """The lag at which the export best matches the render, from their cross-correlation."""
+    size = 2 * len(rendered)
+    correlation = np.fft.irfft(np.fft.rfft(exported, size) * np.conj(np.fft.rfft(rendered, size)), size)
+    lag = int(np.argmax(correlation))
+    return lag - size if lag > len(rendered) else lag
+
+
+def compare(label, export_path, render_path):
+    """Each channel of the render against the export's channel of the same number (a mono
+    render against the left channel, the right one having to be silent), at lag 0."""
     exported, _ = soundfile.read(export_path, dtype="float64", always_2d=True)
-    rendered, rate = soundfile.read(render_path, dtype="float64", always_2d=True)
-    source, _ = soundfile.read(input_path, dtype="float64", always_2d=True)
+    rendered, _ = soundfile.read(render_path, dtype="float64", always_2d=True)
+    failures = []
+
+    if len(exported) != len(rendered):
+        failures.append(f"export has {len(exported)} samples, render {len(rendered)}")
+
     length = min(len(exported), len(rendered))
-    export_left, render = exported[:length, 0], rendered[:length, 0]
-    unprocessed = source[:length, 0]
+    exported, rendered = exported[:length], rendered[:length]
+    render_energy = np.sum(rendered ** 2)
+    lag = best_lag(exported[:, 0], rendered[:, 0])
+    worst = decibels(np.sum((exported[:, :rendered.shape[1]] - rendered) ** 2), render_energy)
+    difference = "bit-identical" if worst < -1000 else f"{worst:.1f} dB (difference energy relative to the render)"
+    print(f"{label}: export - render {difference}, best-matching lag {lag} samples")
 
-    # The lag at which the export best matches the render, from their cross-correlation.
-    size = 2 * length
-    correlation = np.fft.irfft(np.fft.rfft(export_left, size) * np.conj(np.fft.rfft(render, size)), size)
-    best_lag = int(np.argmax(correlation))
-    best_lag = best_lag - size if best_lag > length else best_lag
+    if worst > LIMIT_DB:
+        failures.append(f"difference {worst:.1f} dB, above {LIMIT_DB:.0f} dB")
+    if lag != 0:
+        failures.append(f"export matches the render best at lag {lag}, not 0")
+    if rendered.shape[1] == 1:
+        leak = decibels(np.sum(exported[:, 1:] ** 2), render_energy)
+        if leak > LIMIT_DB:
+            failures.append(f"the right channel of a track panned hard left carries {leak:.1f} dB")
 
-    render_energy = np.sum(render ** 2)
-    print(f"samples: export {len(exported)}, render {len(rendered)}, rate {rate} Hz")
-    print(f"export RMS left {np.sqrt(np.mean(export_left ** 2)):.6f}, "
-          f"right {np.sqrt(np.mean(exported[:length, -1] ** 2)):.6f}; "
-          f"render RMS {np.sqrt(np.mean(render ** 2)):.6f}; input RMS {np.sqrt(np.mean(unprocessed ** 2)):.6f}")
-    print(f"best-matching lag of the export against the render: {best_lag} samples")
-    print(f"export - render: max |difference| {np.max(np.abs(export_left - render)):.3g}, "
-          f"difference energy {decibels(np.sum((export_left - render) ** 2), render_energy):.1f} dB "
-          f"relative to the render")
-    print(f"render - input: difference energy "
-          f"{decibels(np.sum((render - unprocessed) ** 2), render_energy):.1f} dB relative to the render "
-          f"(what the processing changes)")
+    for failure in failures:
+        print(f"{label}: FAILED: {failure}", file=sys.stderr)
+
+    return 1 if failures else 0
 
 
 if __name__ == "__main__":
-    commands = {"place": (place, 4), "compare": (compare, 3)}
+    commands = {"prepare": (prepare, 3), "place": (place, 4), "compare": (compare, 3)}
 
     if len(sys.argv) < 2 or sys.argv[1] not in commands or len(sys.argv) != 2 + commands[sys.argv[1]][1]:
         sys.exit(__doc__)
 
     function, _ = commands[sys.argv[1]]
-    function(*sys.argv[2:])
+    sys.exit(function(*sys.argv[2:]))
