@@ -19,7 +19,7 @@
 // transformFloor: the transform seam, the short-time transform and the bare FFTW floor.
 // memoryPerInstance: heap held by one prepared processor, and its object size.
 //
-// Run through scripts/bench.sh, which writes docs/performance.md.
+// Run through scripts/maintainer/bench.sh, which writes docs/performance.md.
 
 #include "dsp/AlignedFloats.h"
 #include "dsp/DisplayAnalysis.h"

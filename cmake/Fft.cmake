@@ -17,7 +17,7 @@ if(CALVERIN_FFT STREQUAL "fftw")
 
     if(NOT CALVERIN_FFTW_INCLUDE_DIR OR NOT EXISTS "${CALVERIN_FFTW_LIBRARY}")
         message(FATAL_ERROR "CALVERIN_FFT=fftw needs the static single-precision FFTW (libfftw3f.a and fftw3.h: "
-                            "Debian's libfftw3-dev, or scripts/windows-build.sh for Windows); "
+                            "Debian's libfftw3-dev, or scripts/maintainer/windows-build.sh for Windows); "
                             "or configure with -DCALVERIN_FFT=juce.")
     endif()
 

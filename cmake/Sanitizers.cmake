@@ -1,9 +1,9 @@
 # Sanitizer builds: -DCALVERIN_SANITIZER=address (AddressSanitizer with
-# UndefinedBehaviorSanitizer) or -DCALVERIN_SANITIZER=thread. scripts/sanitize.sh makes
+# UndefinedBehaviorSanitizer) or -DCALVERIN_SANITIZER=thread. scripts/maintainer/sanitize.sh makes
 # them with clang, which compiles the instrumented framework several times faster than gcc.
 if(CALVERIN_SANITIZER STREQUAL "address")
     # Every finding stops the run, except a left shift of a negative value: JUCE 7.0.5's
-    # FLAC reader does that, and scripts/ubsan.supp names it.
+    # FLAC reader does that, and scripts/maintainer/ubsan.supp names it.
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
                         -fno-sanitize-recover=undefined -fsanitize-recover=shift-base)
     add_link_options(-fsanitize=address,undefined)

@@ -2,12 +2,12 @@
 # Included by the top-level CMakeLists.txt after the plug-in targets exist.
 
 set(CALVERIN_WINDOWS_DEPS "" CACHE PATH
-    "Prefix with libpng, libjpeg and FFTW built for mingw-w64 (scripts/windows-build.sh makes it)")
+    "Prefix with libpng, libjpeg and FFTW built for mingw-w64 (scripts/maintainer/windows-build.sh makes it)")
 
 foreach(_calverin_needed include/png.h include/jpeglib.h include/jpegint.h lib/libpng16.a lib/libjpeg.a)
     if(NOT EXISTS "${CALVERIN_WINDOWS_DEPS}/${_calverin_needed}")
         message(FATAL_ERROR "CALVERIN_WINDOWS_DEPS (\"${CALVERIN_WINDOWS_DEPS}\") has no ${_calverin_needed}; "
-                            "scripts/windows-build.sh builds libpng and libjpeg for mingw-w64.")
+                            "scripts/maintainer/windows-build.sh builds libpng and libjpeg for mingw-w64.")
     endif()
 endforeach()
 

@@ -4,7 +4,7 @@
 #   cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 #         -DCALVERIN_WINDOWS_DEPS=<prefix with the mingw libpng and libjpeg>
 #
-# scripts/windows-build.sh does this and everything it needs.
+# scripts/maintainer/windows-build.sh does this and everything it needs.
 
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)

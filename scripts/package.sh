@@ -168,7 +168,7 @@ make_windows_zip() {
         deps="$(sed -n 's|^CALVERIN_WINDOWS_DEPS:PATH=\(.*\)/prefix$|\1|p' "$windows_build/CMakeCache.txt")"
     fi
     CALVERIN_WINDOWS_BUILD_DIR="$windows_build" CALVERIN_WINDOWS_DEPS_DIR="${deps:-$root/build-win-deps}" \
-        bash "$root/scripts/windows-build.sh"
+        bash "$root/scripts/maintainer/windows-build.sh"
 
     rm -rf "$zip_stage"
     install -d "$zip_stage"

@@ -1,5 +1,5 @@
 # The Windows module under wine, from the Linux build's CTest: runs the test program of the
-# cross build (scripts/windows-build.sh) when that build and wine are there, and is reported
+# cross build (scripts/maintainer/windows-build.sh) when that build and wine are there, and is reported
 # as skipped otherwise. The editor screenshot lands in windows-artefacts/.
 set(CALVERIN_WINDOWS_BUILD_DIR "${CMAKE_SOURCE_DIR}/build-win" CACHE PATH
     "The Windows cross build that the wine test runs")

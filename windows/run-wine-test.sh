@@ -14,7 +14,7 @@ module="$(realpath -m "$module")"
 program="$build/windows/calverin_wine_test.exe"
 
 if ! command -v wine > /dev/null || ! command -v wineserver > /dev/null || [ ! -x /usr/lib/wine/wine64 ]; then
-    echo "SKIPPED: wine64 is not installed; bash scripts/windows-build.sh installs it"
+    echo "SKIPPED: wine64 is not installed; bash scripts/maintainer/windows-build.sh installs it"
     exit 77
 fi
 
@@ -24,7 +24,7 @@ if [ -n "${3:-}" ] && [ ! -f "$module" ]; then
 fi
 
 if [ ! -f "$module" ] || [ ! -f "$program" ]; then
-    echo "SKIPPED: no Windows cross build in $build; bash scripts/windows-build.sh makes it"
+    echo "SKIPPED: no Windows cross build in $build; bash scripts/maintainer/windows-build.sh makes it"
     exit 77
 fi
 

@@ -2,16 +2,16 @@
 # Builds the tests with a sanitizer and runs them: the unit tests, the real-time safety
 # tests (the sanitizer's allocator hooked, in an executable of their own) and the host
 # tests, which load the VST3 module (built with the same sanitizer) as a host does.
-#   scripts/sanitize.sh address   AddressSanitizer + UndefinedBehaviorSanitizer, every test
-#   scripts/sanitize.sh thread    ThreadSanitizer, the tests that run real threads
+#   scripts/maintainer/sanitize.sh address   AddressSanitizer + UndefinedBehaviorSanitizer, every test
+#   scripts/maintainer/sanitize.sh thread    ThreadSanitizer, the tests that run real threads
 # The executables run side by side, one per core, on one virtual display; each one's
 # output is printed whole when it ends.
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
+root="$(cd "$(dirname "$0")/../.." && pwd)"
 kind="${1:-address}"
 build="$root/build-$kind"
 
-"$root/scripts/sanitizer-build.sh" "$kind" calverin_tests calverin_realtime_tests calverin_host_tests
+"$root/scripts/maintainer/sanitizer-build.sh" "$kind" calverin_tests calverin_realtime_tests calverin_host_tests
 
 unit_tests=$build/tests/unit/calverin_tests
 realtime_tests=$build/tests/unit/realtime/calverin_realtime_tests
@@ -24,9 +24,9 @@ if [ "$kind" = thread ]; then
           "$host_tests --gtest_filter=Torture*:StrictHostCheck*:HostedPlugin*")
 else
     export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
-    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$root/scripts/ubsan.supp"
+    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$root/scripts/maintainer/ubsan.supp"
     runs=("$unit_tests" "$realtime_tests" "$host_tests")
 fi
 
-source "$root/scripts/parallel-runs.sh"
+source "$root/scripts/maintainer/parallel-runs.sh"
 run_side_by_side "$build/sanitizer-logs" "${runs[@]}"

@@ -4,7 +4,7 @@
 # running, and the Standalone app's idle CPU. Needs a display; starts Xvfb when DISPLAY is
 # unset. Takes about 3 minutes.
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
+root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${CALVERIN_BUILD_DIR:-$root/build}"
 repetitions="${CALVERIN_BENCH_REPETITIONS:-5}"
 
@@ -16,4 +16,4 @@ cmake --build "$build" --target calverin_editor_bench Calverin_Standalone -- -j2
 "$build/bench/calverin_editor_bench" --benchmark_repetitions="$repetitions" --benchmark_report_aggregates_only=true \
     --benchmark_filter='paintEditor|paintSpectrumRegion|openEditor'
 "$build/bench/calverin_editor_bench" --benchmark_filter=timerTicksWithAudio
-"$root/scripts/editor-idle-cpu.sh" "$build/Calverin_artefacts/Release/Standalone/Calverin"
+"$root/scripts/maintainer/editor-idle-cpu.sh" "$build/Calverin_artefacts/Release/Standalone/Calverin"

@@ -21,7 +21,7 @@ PEAK = 10.0 ** (-1.0 / 20.0)
 
 
 def main():
-    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     stem = os.path.join(root, "examples", "reverberant-speech")
     dry = synth.speech_like(SECONDS, SAMPLE_RATE, seed=7)
     wet = synth.convolve(dry, synth.exponential_room(ROOM_DECAY, SAMPLE_RATE, seed=8))

@@ -3,7 +3,7 @@
 # FFTW (-DCALVERIN_FFT=juce) in build-fft-juce/ (or $CALVERIN_FFT_VARIANT_BUILD_DIR) and runs
 # them, the golden renders included: the other back end must keep building and sounding the same.
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
+root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${CALVERIN_FFT_VARIANT_BUILD_DIR:-$root/build-fft-juce}"
 launcher=()
 

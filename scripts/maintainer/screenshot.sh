@@ -3,7 +3,7 @@
 # tests paint the real editor on a running processor offscreen, and this copies one of
 # their images.
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
+root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${CALVERIN_BUILD_DIR:-$root/build}"
 
 "$root/scripts/setup.sh"

@@ -6,7 +6,7 @@
 # from Debian's source packages into build-win-deps/ (or $CALVERIN_WINDOWS_DEPS_DIR) the
 # first time. Idempotent; run as root or through sudo. Extra arguments go to CMake.
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
+root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${CALVERIN_WINDOWS_BUILD_DIR:-$root/build-win}"
 deps="${CALVERIN_WINDOWS_DEPS_DIR:-$root/build-win-deps}"
 prefix="$deps/prefix"
@@ -20,7 +20,7 @@ packages=(
     wine wine64 xvfb xauth
 )
 
-source "$(dirname "$0")/packages.sh"
+source "$root/scripts/packages.sh"
 install_missing_packages "${packages[@]}"
 
 # The compiler cache serves the cross builds too (ccache comes with scripts/setup.sh);

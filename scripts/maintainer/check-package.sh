@@ -6,7 +6,7 @@
 # the file list must hold every expected path, nothing outside /usr and no stray file; the
 # control fields and the unpacked programs' --version must agree with the project.
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
+root="$(cd "$(dirname "$0")/../.." && pwd)"
 
 source "$root/scripts/packages.sh"
 install_missing_packages dpkg-dev lintian desktop-file-utils

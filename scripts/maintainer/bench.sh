@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Runs the engine benchmark and writes docs/performance.md.
-#   scripts/bench.sh               this build only
-#   scripts/bench.sh --before REV  also builds the benchmark of an earlier commit (in a
+#   scripts/maintainer/bench.sh               this build only
+#   scripts/maintainer/bench.sh --before REV  also builds the benchmark of an earlier commit (in a
 #                                  worktree under BUILD-before) and runs it before this one,
 #                                  so that the report compares them on the same machine
 # Needs a built tree (scripts/build.sh); builds calverin_bench if it is missing.
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
+root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${CALVERIN_BUILD_DIR:-$root/build}"
 repetitions="${CALVERIN_BENCH_REPETITIONS:-5}"
 
@@ -29,4 +29,4 @@ if [ "${1:-}" = "--before" ] && [ -n "${2:-}" ]; then
 fi
 
 run_bench "$build" "$build/bench.json"
-/usr/bin/python3 "$root/scripts/bench_report.py" "$build/bench.json" "${extra[@]}" --out "$root/docs/performance.md"
+/usr/bin/python3 "$root/scripts/maintainer/bench_report.py" "$build/bench.json" "${extra[@]}" --out "$root/docs/performance.md"

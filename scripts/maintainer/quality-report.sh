@@ -3,9 +3,9 @@
 # calverin-render --learn and measured against the dry material.
 # Needs a configured tree (scripts/build.sh); builds calverin-render if it is missing.
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
+root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${CALVERIN_BUILD_DIR:-$root/build}"
 
 cmake --build "$build" --target calverin-render -- -j2 > /dev/null
-/usr/bin/python3 "$root/scripts/quality_report.py" --render "$build/tools/calverin-render" \
+/usr/bin/python3 "$root/scripts/maintainer/quality_report.py" --render "$build/tools/calverin-render" \
     --out "$root/docs/quality-report.md"

@@ -2,10 +2,10 @@
 # CPU of the Standalone app with its editor open and idle, under a virtual display: the
 # process's user + system time from /proc/<pid>/stat over 20 s (after 5 s to settle),
 # printed as a percentage of one core.
-#   scripts/editor-idle-cpu.sh [Standalone binary]
+#   scripts/maintainer/editor-idle-cpu.sh [Standalone binary]
 # CALVERIN_IDLE_SECONDS changes the 20 s. Starts its own Xvfb when DISPLAY is unset.
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
+root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${CALVERIN_BUILD_DIR:-$root/build}"
 app="${1:-$build/Calverin_artefacts/Release/Standalone/Calverin}"
 seconds="${CALVERIN_IDLE_SECONDS:-20}"

@@ -7,7 +7,7 @@
 #   ci-on-clean-debian.sh [--base DIR] [--twice]
 # --base copies a pristine chroot DIR (only read) instead of making one. Runs as root.
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
+root="$(cd "$(dirname "$0")/../.." && pwd)"
 work="${CALVERIN_CLEAN_CI_DIR:-$root/build/clean-ci}"
 mirror="${CALVERIN_DEBIAN_MIRROR:-http://deb.debian.org/debian}"
 system="$work/chroot"

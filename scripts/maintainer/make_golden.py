@@ -13,7 +13,7 @@ first FIXED_DECAY_SECONDS (the whole file is still rendered and its length check
 learned renders are kept whole. golden.json lists every case with its arguments, the
 frames kept and rendered, and the decay learned.
 
-Usage: scripts/make_golden.py --render BUILD/tools/calverin-render
+Usage: scripts/maintainer/make_golden.py --render BUILD/tools/calverin-render
 Run it only to re-base the reference, on a build whose sound is known to be right.
 """
 
@@ -37,7 +37,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import quality_report as report  # noqa: E402
 import synthetic_audio as synth  # noqa: E402
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 GOLDEN = os.path.join(ROOT, "tests", "golden")
 EXAMPLE = "examples/reverberant-speech.flac"
 EXAMPLE_DECAY = 1.2

@@ -6,7 +6,7 @@
 # MODULE tests another Calverin.vst3 bundle (or its DLL) than the cross build's, such as
 # one unpacked from the release zip.
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
+root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${CALVERIN_WINDOWS_BUILD_DIR:-$root/build-win}"
 
 xvfb-run -a -s "-screen 0 1600x1200x24" bash "$root/windows/run-wine-test.sh" "$build" "$build/artefacts" "$@"

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Checks the Windows release zip, for CI and release managers: its file list must be
 # exactly the VST3 bundle as hosts expect it, LICENSE and INSTALL.txt, and the wine test
-# (scripts/windows-test.sh, with the cross build's test program) must pass on the module
+# (scripts/maintainer/windows-test.sh, with the cross build's test program) must pass on the module
 # unpacked from it.
 #   check-windows-zip.sh [dist/calverin-<version>-windows-x64.zip]
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
+root="$(cd "$(dirname "$0")/../.." && pwd)"
 version="$(sed -n 's/^project(Calverin VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
 zip="$(realpath "${1:-${CALVERIN_DIST_DIR:-$root/dist}/calverin-$version-windows-x64.zip}")"
 
@@ -32,4 +32,4 @@ echo "$(basename "$zip"): the bundle, LICENSE and INSTALL.txt"
 unpacked="$(mktemp -d)"
 trap 'rm -rf "$unpacked"' EXIT
 unzip -q "$zip" -d "$unpacked"
-bash "$root/scripts/windows-test.sh" "$unpacked/Calverin.vst3"
+bash "$root/scripts/maintainer/windows-test.sh" "$unpacked/Calverin.vst3"

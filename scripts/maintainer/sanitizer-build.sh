@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Configures and builds a sanitizer build of the tests (and, for address, the fuzzers) in
 # build-<kind>/: clang, line tables for the reports' stack traces, the compiler cache.
-# Used by scripts/sanitize.sh and scripts/fuzz.sh, which share the address build.
-#   scripts/sanitizer-build.sh address|thread TARGET...
+# Used by scripts/maintainer/sanitize.sh and scripts/maintainer/fuzz.sh, which share the address build.
+#   scripts/maintainer/sanitizer-build.sh address|thread TARGET...
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
+root="$(cd "$(dirname "$0")/../.." && pwd)"
 kind="$1"
 shift
 build="$root/build-$kind"
