@@ -64,7 +64,10 @@ void StandardOutputStream::release (const juce::MemoryBlock& finishedHeaderBytes
     if (replaced < finishedHeaderBytes.getSize())
         status->headerMismatch = true;
 
-    std::memcpy (pending.data(), finishedHeaderBytes.getData(), replaced);
+    // An empty block has no data pointer, which memcpy must not be given even for no bytes.
+    if (replaced > 0)
+        std::memcpy (pending.data(), finishedHeaderBytes.getData(), replaced);
+
     header.replaceAll (pending.data(), replaced);
     released = true;
     flush();
