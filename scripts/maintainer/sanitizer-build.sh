@@ -18,6 +18,9 @@ options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2
 
 if command -v ccache > /dev/null; then
     export CCACHE_BASEDIR="$root"
+    # Line tables carry the compile folder, which ccache would otherwise hash: another
+    # clone's build would then never hit.
+    export CCACHE_NOHASHDIR=1
     options+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
 
