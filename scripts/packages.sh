@@ -11,9 +11,14 @@ install_missing_packages() {
         dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
     done
 
+    # dpkg's syncs guard an install against a power cut and take most of its time; CI,
+    # which starts over after any interruption, skips them (CALVERIN_DPKG_UNSAFE_IO=1).
+    local options=(-o DPkg::Lock::Timeout=900)
+    [ "${CALVERIN_DPKG_UNSAFE_IO:-0}" = 1 ] && options+=(-o DPkg::Options::=--force-unsafe-io)
+
     if [ ${#missing[@]} -gt 0 ]; then
         echo "Installing: ${missing[*]}"
-        as_root apt-get -o DPkg::Lock::Timeout=900 update -qq
-        as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}"
+        as_root apt-get "${options[@]}" update -qq
+        as_root env DEBIAN_FRONTEND=noninteractive apt-get "${options[@]}" install -y -qq --no-install-recommends "${missing[@]}"
     fi
 }

@@ -115,6 +115,24 @@ inline void dispatchMessages()
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
 }
 
+// Lets messages arrive until the condition holds, for at most ten seconds. A loaded X
+// server maps and focuses a new window some time after it was asked to.
+template <typename Condition>
+bool dispatchMessagesUntil (Condition condition)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return false;
+
+        dispatchMessages();
+    }
+
+    return true;
+}
+
 // A button click as JUCE delivers it: posted, then handled on the message thread.
 inline void click (juce::Button& button)
 {

@@ -408,6 +408,27 @@ TEST_F (EditorTest, AboutOverlayIsCreatedOnceAndClosesAndReopens)
     EXPECT_FALSE (overlay->isVisible());
 }
 
+#if JUCE_LINUX
+static bool isViewable (const juce::Component& window)
+{
+    auto* peer = window.getPeer();
+
+    if (peer == nullptr)
+        return false;
+
+    XWindowAttributes attributes {};
+    const auto windowHandle = (::Window) peer->getNativeHandle();
+    return juce::X11Symbols::getInstance()->xGetWindowAttributes (juce::XWindowSystem::getInstance()->getDisplay(),
+                                                                  windowHandle, &attributes) != 0
+        && attributes.map_state == IsViewable;
+}
+#else
+static bool isViewable (const juce::Component& window)
+{
+    return window.getPeer() != nullptr;
+}
+#endif
+
 // In a real window, so that keys travel the way the window delivers them: to the
 // component that holds the keyboard focus.
 TEST (EditorAbout, TheOpenedCardTakesTheFocusSoEscapeClosesItAtOnce)
@@ -428,6 +449,10 @@ TEST (EditorAbout, TheOpenedCardTakesTheFocusSoEscapeClosesItAtOnce)
 
     for (int opening = 0; opening < 2; ++opening)
     {
+        // The window takes the focus only once the X server shows it, which a loaded
+        // server does some time after it was asked to.
+        ASSERT_TRUE (dispatchMessagesUntil ([&editor] { return isViewable (editor); })) << "opening " << opening;
+
         click (buttonWithText (editor, "ABOUT"));
         const auto* overlay = editor.getAboutOverlay();
         ASSERT_NE (overlay, nullptr);

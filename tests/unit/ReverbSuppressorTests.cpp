@@ -372,7 +372,7 @@ TEST (Suppression, RemovesExposedTailsAndKeepsTheDirectSound)
 
     for (size_t i = (size_t) rate; i < input.size(); ++i)
     {
-        const auto phase = std::fmod (i / rate, burst + gap);
+        const auto phase = std::fmod ((double) i / rate, burst + gap);
         direct[i] = phase > 0.05 && phase < burst;
         tail[i] = phase > burst + 0.05;
     }
