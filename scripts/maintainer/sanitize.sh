@@ -25,7 +25,11 @@ if [ "$kind" = thread ]; then
 else
     export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$root/scripts/maintainer/ubsan.supp"
-    runs=("$unit_tests" "$realtime_tests" "$host_tests")
+    # The unit tests are the longest run: two shards of them, every test in one of the two,
+    # keep both cores busy.
+    runs=("env GTEST_TOTAL_SHARDS=2 GTEST_SHARD_INDEX=0 $unit_tests"
+          "env GTEST_TOTAL_SHARDS=2 GTEST_SHARD_INDEX=1 $unit_tests"
+          "$realtime_tests" "$host_tests")
 fi
 
 source "$root/scripts/maintainer/parallel-runs.sh"
