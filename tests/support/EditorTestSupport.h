@@ -116,7 +116,7 @@ inline void dispatchMessages()
 }
 
 // Lets messages arrive until the condition holds, for at most ten seconds. A loaded X
-// server maps and focuses a new window some time after it was asked to.
+// server shows a new window some time after it was asked to.
 template <typename Condition>
 bool dispatchMessagesUntil (Condition condition)
 {

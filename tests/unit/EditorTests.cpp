@@ -408,7 +408,6 @@ TEST_F (EditorTest, AboutOverlayIsCreatedOnceAndClosesAndReopens)
     EXPECT_FALSE (overlay->isVisible());
 }
 
-#if JUCE_LINUX
 static bool isViewable (const juce::Component& window)
 {
     auto* peer = window.getPeer();
@@ -422,12 +421,6 @@ static bool isViewable (const juce::Component& window)
                                                                   windowHandle, &attributes) != 0
         && attributes.map_state == IsViewable;
 }
-#else
-static bool isViewable (const juce::Component& window)
-{
-    return window.getPeer() != nullptr;
-}
-#endif
 
 // In a real window, so that keys travel the way the window delivers them: to the
 // component that holds the keyboard focus.
