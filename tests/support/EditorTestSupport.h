@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ProcessorTestHelpers.h"
 #include "TestSignals.h"
 #include "editor/CalverinEditor.h"
 
@@ -113,24 +114,6 @@ inline juce::MouseEvent mouseEventFor (juce::Component& target, juce::Point<floa
 inline void dispatchMessages()
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-}
-
-// Lets messages arrive until the condition holds, for at most ten seconds. A loaded X
-// server shows a new window some time after it was asked to.
-template <typename Condition>
-bool dispatchMessagesUntil (Condition condition)
-{
-    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > deadline)
-            return false;
-
-        dispatchMessages();
-    }
-
-    return true;
 }
 
 // A button click as JUCE delivers it: posted, then handled on the message thread.

@@ -56,3 +56,21 @@ inline float parameterValue (const CalverinProcessor& processor, const char* id)
 {
     return processor.parameters.getRawParameterValue (id)->load();
 }
+
+// Lets the message thread run (asynchronous hand-overs, window events) until the condition
+// holds; false if it does not within the timeout.
+template <typename Condition>
+bool dispatchMessagesUntil (Condition condition, int timeoutMs = 10000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
+
+    return true;
+}

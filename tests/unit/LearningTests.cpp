@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-
 namespace
 {
 // Reverberant noise bursts of a known room decay, long enough for one capture.
@@ -55,22 +53,6 @@ protected:
     void SetUp() override { processor.prepareToPlay (48000.0, 512); }
     void TearDown() override { processor.releaseResources(); }
 
-    // Pumps the message loop (the hand-over runs there) until the condition holds.
-    static bool waitFor (const std::function<bool()>& condition, int timeoutMs = 10000)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-        while (! condition())
-        {
-            if (juce::Time::getMillisecondCounter() > end)
-                return false;
-
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-        }
-
-        return true;
-    }
-
     bool finished() const
     {
         const auto state = processor.getLearnState();
@@ -92,7 +74,7 @@ TEST_F (Learning, CaptureTakesEightSecondsOfFrames)
     processAll<float> (processor, std::vector<double> (375 * 512, 0.0));
     EXPECT_EQ (processor.getLearnProgress(), 1.0f);
     EXPECT_TRUE (processor.getLearnState() == LearnState::estimating || finished());
-    EXPECT_TRUE (waitFor ([this] { return finished(); }));
+    EXPECT_TRUE (dispatchMessagesUntil ([this] { return finished(); }));
     EXPECT_EQ (processor.getLearnState(), LearnState::notEnoughAudio);
 }
 
@@ -104,7 +86,7 @@ TEST_F (Learning, ALearnedDecayIsWrittenInsideOneGesture)
 
     ASSERT_TRUE (processor.startLearning());
     processAll<float> (processor, reverberantMaterial (rt60, 48000.0));
-    ASSERT_TRUE (waitFor ([this] { return finished(); }));
+    ASSERT_TRUE (dispatchMessagesUntil ([this] { return finished(); }));
     processor.removeListener (&listener);
 
     ASSERT_EQ (processor.getLearnState(), LearnState::learned);
@@ -120,7 +102,7 @@ TEST_F (Learning, WorksWhileBypassed)
     setParameter (processor, ParameterTable::bypass.id, 1.0f);
     ASSERT_TRUE (processor.startLearning());
     processAll<float> (processor, reverberantMaterial (0.6, 48000.0));
-    ASSERT_TRUE (waitFor ([this] { return finished(); }));
+    ASSERT_TRUE (dispatchMessagesUntil ([this] { return finished(); }));
     EXPECT_EQ (processor.getLearnState(), LearnState::learned);
 }
 
@@ -148,7 +130,7 @@ TEST_F (Learning, ACancelBeforeTheHandOverLeavesDecayAlone)
 
     ASSERT_EQ (processor.getLearnState(), LearnState::estimating) << "the estimate succeeded, hand-over pending";
     processor.cancelLearning();
-    waitFor ([] { return false; }, 100);
+    dispatchMessagesUntil ([] { return false; }, 100);
 
     EXPECT_EQ (processor.getLearnState(), LearnState::cancelled);
     EXPECT_FLOAT_EQ (parameterValue (processor, ParameterTable::decay.id), 0.6f);
@@ -165,7 +147,7 @@ TEST_F (Learning, StartIsRefusedWhileTheEstimatorIsBusy)
     }
 
     processor.cancelLearning();
-    ASSERT_TRUE (waitFor ([this] { return ! processor.isEstimatorBusy(); }));
+    ASSERT_TRUE (dispatchMessagesUntil ([this] { return ! processor.isEstimatorBusy(); }));
     EXPECT_TRUE (processor.startLearning());
     EXPECT_FLOAT_EQ (parameterValue (processor, ParameterTable::decay.id), 0.6f);
 }
@@ -178,7 +160,7 @@ TEST_F (Learning, ReleaseWhileEstimatingLeavesNothingRunning)
 
     EXPECT_EQ (processor.getLearnState(), LearnState::idle);
     EXPECT_FALSE (processor.isLearningThreadRunning());
-    waitFor ([] { return false; }, 100);
+    dispatchMessagesUntil ([] { return false; }, 100);
     EXPECT_FLOAT_EQ (parameterValue (processor, ParameterTable::decay.id), 0.6f);
     EXPECT_FALSE (processor.startLearning());
 }
