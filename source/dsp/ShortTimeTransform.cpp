@@ -179,7 +179,7 @@ struct LoopBuild<1>
 };
 
 template <int build>
-constexpr Loops loopsOf { LoopBuild<build>::window, LoopBuild<build>::pair,     LoopBuild<build>::gains,
+constexpr Loops loopsOf { LoopBuild<build>::window, LoopBuild<build>::pair, LoopBuild<build>::gains,
                           LoopBuild<build>::mirrored, LoopBuild<build>::add, LoopBuild<build>::addPair };
 
 [[nodiscard]] const Loops& loopsFor (bool wideVectors) noexcept

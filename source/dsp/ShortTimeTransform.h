@@ -98,7 +98,6 @@ public:
     [[nodiscard]] double getWindowSum() const noexcept { return windowSum; }
 
 private:
-
     int size = 2048;
     int hopSize = 512;
     int numBins = 1025;
@@ -106,7 +105,7 @@ private:
     int position = 0;
     int samplesSinceFrame = 0;
     double windowSum = 0.0;
-    bool wideVectors = false; // the AVX2 build of the loops runs on this machine
+    bool wideVectors = false;     // the AVX2 build of the loops runs on this machine
     std::unique_ptr<RealFft> fft; // real for one channel, the pair's complex one for two
     std::vector<float> window;
     std::vector<float> synthesisWindow; // the window with the overlap-add factor and the inverse's scale
