@@ -211,7 +211,7 @@ protected:
     // Three seconds of noise in a float WAV file.
     juce::File writeNoise (double rate, int channels) const
     {
-        const auto file = folder.getChildFile ("noise.wav");
+        const auto file = folder.getChildFile ("noise-" + juce::String ((int) rate) + "-" + juce::String (channels) + ".wav");
         juce::AudioBuffer<float> noise (channels, (int) (3 * rate));
         juce::Random random (42);
 

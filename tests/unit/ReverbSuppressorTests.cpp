@@ -351,8 +351,16 @@ TEST (Suppression, MonoAndIdenticalStereoGiveTheSameGains)
     runEngine (mono, input);
     runEngine (stereo, input);
 
-    EXPECT_EQ (mono.getGains(), stereo.getGains());
-    EXPECT_EQ (mono.getFramePower(), stereo.getFramePower());
+    // Stereo goes through one complex transform of the pair and mono through a real one:
+    // the same sums, rounded in another order.
+    ASSERT_EQ (mono.getGains().size(), stereo.getGains().size());
+
+    for (size_t k = 0; k < mono.getGains().size(); ++k)
+    {
+        ASSERT_NEAR (mono.getGains()[k], stereo.getGains()[k], 1.0e-5f) << "bin " << k;
+        ASSERT_NEAR (mono.getFramePower()[k], stereo.getFramePower()[k], 1.0e-5f * mono.getFramePower()[k] + 1.0e-30f)
+            << "bin " << k;
+    }
 }
 
 TEST (Suppression, ReductionAtZeroLetsTheRawGainsReturnToOne)
