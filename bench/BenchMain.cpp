@@ -17,6 +17,9 @@ int main (int argc, char** argv)
 
     // The engine's own transform back end, as this build chose it: "fftw" or "juce".
     benchmark::AddCustomContext ("fft_backend", RealFft::getBackendName());
+
+    // Where the engine's plans come from on this machine: the stored ones, or the estimate.
+    benchmark::AddCustomContext ("fft_plans", RealFft (11).usesStoredPlans() ? "stored" : "estimated");
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -14,9 +14,11 @@
 // buffer layout; estimate_us is the engine's ReverbSuppressor on one frame of noise
 // spectra (power spectrum and band powers, late estimate, gains and their smoothing);
 // display_us the engine's DisplayAnalysis of that frame; ffts_alone_us the bare forward
-// and inverse transforms; sample_io_us the block path's run over the hop's other samples
+// and inverse transforms the engine makes (one real pair per channel, or for two channels
+// one complex pair); sample_io_us the block path's run over the hop's other samples
 // (sanitising, delay line, ring exchange, output mix, clip check; float in and out).
-// transformFloor: the transform seam, the short-time transform and the bare FFTW floor.
+// transformFloor: the transform seam, the short-time transform and the bare FFTW floor
+// (one real forward and one real inverse FFTW_MEASURE transform per channel).
 // memoryPerInstance: heap held by one prepared processor, and its object size.
 //
 // Run through scripts/maintainer/bench.sh, which writes docs/performance.md.
@@ -161,13 +163,29 @@ private:
     size_t position = 0;
 };
 
+// One forward and one inverse transform of the kind the engine makes for the channels:
+// per channel for one, once for the pair for two.
+void runTransforms (RealFft& fft, float* time, float* spectrum) noexcept
+{
+    if (fft.getSignals() == RealFft::Signals::pair)
+    {
+        fft.forwardPair (time, spectrum);
+        fft.inversePair (spectrum, time);
+        return;
+    }
+
+    fft.forward (time, spectrum);
+    fft.inverse (spectrum, time);
+}
+
 // The engine's two transform stages, run by its own ShortTimeTransform on a ring of
 // noise, and the bare transforms of the same back end on the same sizes.
 class TransformStages
 {
 public:
     TransformStages (int order, int numChannels)
-        : fft (order), channels (numChannels), time ((size_t) fft.getSize()), spectrum ((size_t) (2 * fft.getNumBins()))
+        : fft (order, numChannels == 2 ? RealFft::Signals::pair : RealFft::Signals::one), channels (numChannels),
+          time ((size_t) (2 * fft.getSize())), spectrum ((size_t) (2 * fft.getSize()))
     {
         transform.prepare (order, channels);
         gains.assign ((size_t) transform.getNumBins(), 0.7f);
@@ -192,17 +210,13 @@ public:
 
     void transformsOnly() noexcept
     {
-        for (int c = 0; c < channels; ++c)
-        {
-            fft.forward (time.get(), spectrum.get());
-            fft.inverse (spectrum.get(), time.get());
-        }
+        runTransforms (fft, time.get(), spectrum.get());
 
         // The back end's inverse may grow the frame by N per round: scaling back keeps it finite.
         time[0] = spectrum[0] * 1.0e-9f;
     }
 
-    [[nodiscard]] float probe() const noexcept { return time[1] + transform.getSpectrum (0)[1]; }
+    [[nodiscard]] float probe() const noexcept { return time[1] + transform.getSpectrum()[1]; }
 
 private:
     RealFft fft;
@@ -225,21 +239,20 @@ public:
         std::mt19937 random (4);
         std::normal_distribution<float> normal (0.0f, 3.0f);
 
+        // Room for the pair's whole spectrum; one channel reads the first half.
         for (auto& frame : spectra)
-            for (auto& channel : frame)
-            {
-                channel.resize ((size_t) size + 2);
+        {
+            frame.resize ((size_t) (2 * size));
 
-                for (auto& value : channel)
-                    value = normal (random);
-            }
+            for (auto& value : frame)
+                value = normal (random);
+        }
     }
 
     void estimate() noexcept
     {
-        const float* frame[ReverbSuppressor::maxChannels] { spectra[next][0].data(), spectra[next][1].data() };
         suppressor.smoothControls (EngineParameters {});
-        suppressor.processFrame (frame);
+        suppressor.processFrame (spectra[next].data());
         next = (next + 1) % numFrames;
     }
 
@@ -257,7 +270,7 @@ private:
     int next = 0;
     ReverbSuppressor suppressor;
     DisplayAnalysis display;
-    std::vector<float> spectra[numFrames][ReverbSuppressor::maxChannels];
+    std::vector<float> spectra[numFrames];
 };
 
 // Medians of per-iteration timings, in microseconds.
@@ -420,10 +433,10 @@ void transformFloor (benchmark::State& state)
     const auto channels = static_cast<int> (state.range (1));
     const auto n = 1 << order;
     TransformFloor floor (order);
-    RealFft fft (order);
+    RealFft fft (order, channels == 2 ? RealFft::Signals::pair : RealFft::Signals::one);
     ShortTimeTransform transform;
     transform.prepare (order, channels);
-    AlignedFloats time ((size_t) n), spectrum ((size_t) (n + 2));
+    AlignedFloats time ((size_t) (2 * n)), spectrum ((size_t) (2 * n));
     const auto noise = testNoise ((size_t) n, 5);
     const std::vector<float> gains ((size_t) transform.getNumBins(), 0.7f);
     StageTimes times;
@@ -435,19 +448,15 @@ void transformFloor (benchmark::State& state)
     for (auto _ : state)
     {
         times.time ("seam", [&] {
-            for (int c = 0; c < channels; ++c)
-            {
-                std::copy (noise.begin(), noise.end(), time.begin());
-                fft.forward (time.get(), spectrum.get());
-                fft.inverse (spectrum.get(), time.get());
-            }
+            std::copy (noise.begin(), noise.end(), time.begin());
+            runTransforms (fft, time.get(), spectrum.get());
         });
         times.time ("transform", [&] {
             transform.analyse();
             transform.synthesise (gains.data());
         });
         times.time ("floor", [&] { floor.run (channels); });
-        benchmark::DoNotOptimize (time[1] + transform.getSpectrum (0)[1]);
+        benchmark::DoNotOptimize (time[1] + transform.getSpectrum()[1]);
     }
 
     state.counters["seam_us"] = times.median ("seam");

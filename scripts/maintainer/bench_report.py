@@ -37,7 +37,9 @@ class Results:
 
     def backend(self):
         """The engine's transform back end: the seam's own name where the run timed it."""
-        names = {"fftw": "FFTW (linked statically, FFTW_ESTIMATE plans)", "juce": "JUCE built-in"}
+        plans = {"stored": "plans stored with the build (FFTW_PATIENT wisdom)",
+                 "estimated": "FFTW_ESTIMATE plans"}.get(self.context.get("fft_plans"), "FFTW_ESTIMATE plans")
+        names = {"fftw": "FFTW (linked statically, %s)" % plans, "juce": "JUCE built-in"}
         for name, row in self.rows.items():
             if name.startswith("transformFloor/") and row.get("label"):
                 return names.get(row["label"], row["label"])
@@ -91,7 +93,7 @@ def floor_table(results):
     for rate in RATES:
         for channels in CHANNELS:
             whole, floor = results.split(rate, channels)["whole_us"], results.floor(rate, channels)
-            lines.append("| %d Hz | %s | %.1f us | %.1f us | %.1f |" % (
+            lines.append("| %d Hz | %s | %.1f us | %.1f us | %.2f |" % (
                 rate, channel_name(channels), whole, floor, whole / floor))
     return lines
 
@@ -103,15 +105,18 @@ def before_after_table(before, after):
             a, b = before.realtime(rate, channels, 0), after.realtime(rate, channels, 0)
             lines.append("| x real time, %d Hz %s | %.0f | %.0f | %.1f |" % (rate, channel_name(channels), a, b, b / a))
     for rate in RATES:
-        for counter, label in (("whole_us", "whole frame"), ("forward_us", "forward FFTs"),
-                               ("estimate_us", "estimate and gains"), ("inverse_us", "inverse FFTs and overlap-add"),
-                               ("sample_io_us", "sample I/O per hop")):
-            a, b = before.split(rate, 2)[counter], after.split(rate, 2)[counter]
-            lines.append("| %s, %d Hz stereo | %.1f us | %.1f us | %.1f |" % (label, rate, a, b, a / b))
-        floor = after.floor(rate, 2)
-        if floor:
-            lines.append("| whole frame / FFTW floor, %d Hz stereo | %.1f | %.1f | |" % (
-                rate, before.split(rate, 2)["whole_us"] / floor, after.split(rate, 2)["whole_us"] / floor))
+        for channels in CHANNELS:
+            name = channel_name(channels)
+            for counter, label in (("whole_us", "whole frame"), ("forward_us", "forward FFTs"),
+                                   ("estimate_us", "estimate and gains"), ("inverse_us", "inverse FFTs and overlap-add"),
+                                   ("sample_io_us", "sample I/O per hop")):
+                a, b = before.split(rate, channels)[counter], after.split(rate, channels)[counter]
+                lines.append("| %s, %d Hz %s | %.1f us | %.1f us | %.1f |" % (label, rate, name, a, b, a / b))
+            floor = after.floor(rate, channels)
+            if floor:
+                lines.append("| whole frame / FFTW floor, %d Hz %s | %.2f | %.2f | |" % (
+                    rate, name, before.split(rate, channels)["whole_us"] / floor,
+                    after.split(rate, channels)["whole_us"] / floor))
     for rate in (48000, 384000):
         name = "memoryPerInstance/rate:%d/iterations:1" % rate
         a, b = before.get(name)["heap_bytes"] / 1024, after.get(name)["heap_bytes"] / 1024
@@ -182,9 +187,12 @@ def main():
     if results.floor(48000, 2):
         lines += ["", "## Against the transform floor", "",
                   "The whole frame against one real forward and one real inverse FFTW transform per channel, planned"
-                  " with FFTW_MEASURE on aligned buffers and timed in the same run (the engine itself plans with"
-                  " FFTW_ESTIMATE, whose plans, unlike MEASURE's, are the same in every process, so that renders are"
-                  " reproducible to the bit).", ""]
+                  " with FFTW_MEASURE on aligned buffers and timed in the same run. The engine itself does not time"
+                  " its plans, which would make them, and the last bits of a render, differ from process to process:"
+                  " it takes the plans stored with the build (FFTW_PATIENT wisdom measured once for every size it"
+                  " uses, scripts/maintainer/make_fft_wisdom.sh), or FFTW_ESTIMATE's on a machine they do not fit."
+                  " Two channels go through one complex transform of their pair per direction, which costs less"
+                  " than the floor's two real ones.", ""]
         lines += floor_table(results)
 
     if args.before:

@@ -9,7 +9,7 @@
  #include <algorithm>
 
 // JUCE's real transforms work in place on 2N floats; the copies in and out keep the
-// interface of the FFTW back end.
+// interface of the FFTW back end. Its complex transform takes interleaved pairs as they are.
 struct RealFft::Backend
 {
     explicit Backend (int order) : fft (order), work ((size_t) (2 << order)) {}
@@ -18,8 +18,8 @@ struct RealFft::Backend
     AlignedFloats work;
 };
 
-RealFft::RealFft (int order)
-    : size (1 << order), backend (std::make_unique<Backend> (order))
+RealFft::RealFft (int order, Signals kind)
+    : size (1 << order), signals (kind), backend (std::make_unique<Backend> (order))
 {
 }
 
@@ -43,6 +43,20 @@ void RealFft::inverse (float* spectrum, float* time) noexcept
     std::copy (work, work + size, time);
 }
 
+void RealFft::forwardPair (const float* pair, float* spectrum) noexcept
+{
+    backend->fft.perform (reinterpret_cast<const juce::dsp::Complex<float>*> (pair),
+                          reinterpret_cast<juce::dsp::Complex<float>*> (spectrum), false);
+}
+
+void RealFft::inversePair (float* spectrum, float* pair) noexcept
+{
+    backend->fft.perform (reinterpret_cast<const juce::dsp::Complex<float>*> (spectrum),
+                          reinterpret_cast<juce::dsp::Complex<float>*> (pair), true);
+}
+
 const char* RealFft::getBackendName() noexcept { return "juce"; }
+
+bool RealFft::usesStoredPlans() const noexcept { return false; }
 
 #endif

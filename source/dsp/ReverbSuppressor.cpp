@@ -52,30 +52,23 @@ void fillWith (std::vector<T>& values, T value) noexcept
     return squared * squared;
 }
 
-// Mean of the six neighbours of an interior bin, summed in double from the lowest up.
-[[nodiscard]] inline double interiorNeighbourMean (const float* power, int k) noexcept
+// Sum of the six neighbours of an interior bin, in pairs around it.
+[[nodiscard]] inline float interiorNeighbourSum (const float* power, int k) noexcept
 {
-    const auto sum = static_cast<double> (power[k - 3]) + power[k - 2] + power[k - 1]
-                   + power[k + 1] + power[k + 2] + power[k + 3];
-    return sum / 6.0;
+    return (power[k - 3] + power[k + 3]) + (power[k - 2] + power[k + 2]) + (power[k - 1] + power[k + 1]);
 }
 
-// The same near the ends of the spectrum, over the neighbours that exist.
-[[nodiscard]] inline double edgeNeighbourMean (const float* power, int k, int numBins) noexcept
+// The same near the ends of the spectrum, over the neighbours that exist, as a sum of six
+// with the missing ones zero; neighbourCount() says how many there are.
+[[nodiscard]] inline float edgeNeighbourSum (const float* power, int k, int numBins) noexcept
 {
-    double sum = 0.0;
-    int count = 0;
+    const auto at = [&] (int n) { return n >= 0 && n < numBins ? power[n] : 0.0f; };
+    return (at (k - 3) + at (k + 3)) + (at (k - 2) + at (k + 2)) + (at (k - 1) + at (k + 1));
+}
 
-    for (int n = k - neighbourReach; n <= k + neighbourReach; ++n)
-    {
-        if (n != k && n >= 0 && n < numBins)
-        {
-            sum += power[n];
-            ++count;
-        }
-    }
-
-    return sum / std::max (1, count);
+[[nodiscard]] inline int neighbourCount (int k, int numBins) noexcept
+{
+    return std::min (k + neighbourReach, numBins - 1) - std::max (k - neighbourReach, 0);
 }
 
 // Gain smoothing of one bin from its raw gain and its two neighbours'.
@@ -92,27 +85,29 @@ void fillWith (std::vector<T>& values, T value) noexcept
 struct EstimateTerms
 {
     ReverbSuppressor::FrameConstants constants;
+    float referenceWeight; // sensitivity x over-estimation, as the gain's float arithmetic uses it
     float preserve;
     float unsuppressedBelow; // bins with less power keep a raw gain of 1
     int numBins;
 };
 
 // One run of bins: late estimate, peak hold, onset, steadiness, tonality, protection and
-// raw gain, with the run's powers added in ascending order to its band.
+// raw gain. Four float divisions a bin: onset and steadiness share the reciprocal of the
+// larger of the two powers, and the tonality's mean is folded into its one quotient.
 template <bool interior>
-[[gnu::always_inline]] inline void estimateRun (int begin, int end, const EstimateTerms& terms, float& bandSum,
+[[gnu::always_inline]] inline void estimateRun (int begin, int end, const EstimateTerms& terms,
                                                 const float* __restrict power, float* __restrict late,
                                                 float* __restrict history, float* __restrict peakHold,
                                                 float* __restrict previous, float* __restrict raw) noexcept
 {
     // Copies, so that no store in the loop could change them.
     const auto constants = terms.constants;
+    const auto referenceWeight = terms.referenceWeight;
     const auto preserve = terms.preserve;
     const auto unsuppressedBelow = terms.unsuppressedBelow;
     const auto numBins = terms.numBins;
     const auto a = constants.decayFactor;
     const auto oneMinusA = 1.0 - a;
-    auto sum = bandSum;
 
     for (int k = begin; k < end; ++k)
     {
@@ -126,47 +121,83 @@ template <bool interior>
         peakHold[k] = peak;
 
         const auto decaying = clampUnit (3.0f * (peak - u) / (peak + 1.0e-18f));
-        const auto onset = clampUnit ((u - v) / (u + 1.0e-18f));
-        const auto steadiness = steadinessOf (u, v);
 
-        const auto neighbourMean = interior ? interiorNeighbourMean (power, k)
-                                            : edgeNeighbourMean (power, k, numBins);
-        const auto ratio = static_cast<float> (u / (neighbourMean + 1.0e-18));
-        const auto tonality = clampUnit ((ratio - 1.0f) / 3.0f);
+        // With u above v the larger guarded power is u's, the onset's own denominator;
+        // otherwise the onset is clamped to 0 either way.
+        const auto guardedU = u + 1.0e-18f;
+        const auto guardedV = v + 1.0e-18f;
+        const auto inverseLarger = 1.0f / std::max (guardedU, guardedV);
+        const auto onset = clampUnit ((u - v) * inverseLarger);
+        const auto steadyRatio = std::min (guardedU, guardedV) * inverseLarger;
+        const auto steadySquared = steadyRatio * steadyRatio;
+        const auto steadiness = steadySquared * steadySquared;
 
-        const auto protection = std::max ((1.0f - 0.9f * decaying) * 0.95f * steadiness * tonality,
-                                          0.98f * onset);
+        // (u / m - 1) / 3 for the neighbours' guarded mean m = (sum + count 1e-18) / count,
+        // as one quotient.
+        const auto neighbourSum = interior ? interiorNeighbourSum (power, k) : edgeNeighbourSum (power, k, numBins);
+        const auto count = interior ? 6.0f : static_cast<float> (neighbourCount (k, numBins));
+        const auto guardedSum = neighbourSum + count * 1.0e-18f;
+        const auto tonality = clampUnit ((u * count - guardedSum) / (3.0f * guardedSum));
+
+        const auto protection = std::max ((1.0f - 0.9f * decaying) * 0.95f * steadiness * tonality, 0.98f * onset);
         const auto reference = std::max (0.15f * peak * decaying, late[k]);
-        const auto suppressed = ReverbSuppressor::suppressionGain (u, reference, protection, preserve, constants);
+        const auto wiener = u / (reference * referenceWeight + u + 1.0e-24f);
+        const auto clamped = std::min (std::max (wiener, constants.floorGain), 1.0f);
+        const auto suppressed = clamped + (1.0f - clamped) * protection * preserve;
         raw[k] = u < unsuppressedBelow ? 1.0f : suppressed;
 
         previous[k] = 0.5f * (v + u);
-        sum += u;
     }
-
-    bandSum = sum;
 }
 
-// Power spectrum: re^2 + im^2 summed over the channels in double, scaled, as float.
-[[gnu::always_inline]] inline void powerPass (const float* __restrict first, const float* __restrict second,
-                                              float* __restrict power, int numBins, double scale) noexcept
+// Sum of a band's powers in eight interleaved partial sums, combined pairwise: the same
+// order in every build, and no chain of dependent additions through the band.
+[[gnu::always_inline]] inline float bandSumOf (const float* __restrict power, int begin, int end) noexcept
 {
-    if (second == nullptr)
-    {
-        for (int k = 0; k < numBins; ++k)
-        {
-            const double re = first[2 * k], im = first[2 * k + 1];
-            power[k] = static_cast<float> ((re * re + im * im) * scale);
-        }
+    float lanes[8] {};
+    auto k = begin;
 
-        return;
-    }
+    for (; k + 8 <= end; k += 8)
+        for (int lane = 0; lane < 8; ++lane)
+            lanes[lane] += power[k + lane];
 
+    for (int lane = 0; k < end; ++k, ++lane)
+        lanes[lane] += power[k];
+
+    return ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) + ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7]));
+}
+
+// Power spectrum of one channel: re^2 + im^2 in double, scaled, as float.
+[[gnu::always_inline]] inline void powerPass (const float* __restrict bins, float* __restrict power, int numBins,
+                                              double scale) noexcept
+{
     for (int k = 0; k < numBins; ++k)
     {
-        const double re0 = first[2 * k], im0 = first[2 * k + 1];
-        const double re1 = second[2 * k], im1 = second[2 * k + 1];
-        power[k] = static_cast<float> (((re0 * re0 + im0 * im0) + (re1 * re1 + im1 * im1)) * scale);
+        const double re = bins[2 * k], im = bins[2 * k + 1];
+        power[k] = static_cast<float> ((re * re + im * im) * scale);
+    }
+}
+
+// The same for two channels from the spectrum Z of their pair (RealFft.h): the channels'
+// |X1[k]|^2 + |X2[k]|^2 is (|Z[k]|^2 + |Z[N-k]|^2) / 2, and at bins 0 and N/2, where
+// N - k is k itself (mod N), |Z[k]|^2.
+[[gnu::always_inline]] inline void pairPowerPass (const float* __restrict bins, float* __restrict power, int numBins,
+                                                  double scale) noexcept
+{
+    const auto size = 2 * (numBins - 1);
+    const auto halfScale = 0.5 * scale;
+
+    for (int k = 1; k < numBins - 1; ++k)
+    {
+        const double re = bins[2 * k], im = bins[2 * k + 1];
+        const double mirrorRe = bins[2 * (size - k)], mirrorIm = bins[2 * (size - k) + 1];
+        power[k] = static_cast<float> (((re * re + im * im) + (mirrorRe * mirrorRe + mirrorIm * mirrorIm)) * halfScale);
+    }
+
+    for (const auto k : { 0, numBins - 1 })
+    {
+        const double re = bins[2 * k], im = bins[2 * k + 1];
+        power[k] = static_cast<float> ((re * re + im * im) * scale);
     }
 }
 
@@ -188,23 +219,34 @@ template <bool interior>
 // or four doubles at a time instead of four and two, so they give the same bits.
 struct Passes
 {
-    void (*power) (const float*, const float*, float*, int, double) noexcept;
-    void (*interiorEstimate) (int, int, const EstimateTerms&, float&, const float*, float*, float*, float*,
-                              float*, float*) noexcept;
+    void (*power) (const float*, float*, int, double) noexcept;
+    void (*pairPower) (const float*, float*, int, double) noexcept;
+    void (*interiorEstimate) (int, int, const EstimateTerms&, const float*, float*, float*, float*, float*,
+                              float*) noexcept;
+    float (*bandSum) (const float*, int, int) noexcept;
     void (*smoothing) (const float*, float*, int, const ReverbSuppressor::FrameConstants&) noexcept;
 };
 
-void powerBaseline (const float* __restrict first, const float* __restrict second, float* __restrict power,
-                    int numBins, double scale) noexcept
+void powerBaseline (const float* __restrict bins, float* __restrict power, int numBins, double scale) noexcept
 {
-    powerPass (first, second, power, numBins, scale);
+    powerPass (bins, power, numBins, scale);
 }
 
-void interiorEstimateBaseline (int begin, int end, const EstimateTerms& terms, float& bandSum,
-                               const float* __restrict power, float* __restrict late, float* __restrict history,
-                               float* __restrict peakHold, float* __restrict previous, float* __restrict raw) noexcept
+void pairPowerBaseline (const float* __restrict bins, float* __restrict power, int numBins, double scale) noexcept
 {
-    estimateRun<true> (begin, end, terms, bandSum, power, late, history, peakHold, previous, raw);
+    pairPowerPass (bins, power, numBins, scale);
+}
+
+void interiorEstimateBaseline (int begin, int end, const EstimateTerms& terms, const float* __restrict power,
+                               float* __restrict late, float* __restrict history, float* __restrict peakHold,
+                               float* __restrict previous, float* __restrict raw) noexcept
+{
+    estimateRun<true> (begin, end, terms, power, late, history, peakHold, previous, raw);
+}
+
+float bandSumBaseline (const float* __restrict power, int begin, int end) noexcept
+{
+    return bandSumOf (power, begin, end);
 }
 
 void smoothingBaseline (const float* __restrict raw, float* __restrict smoothed, int numBins,
@@ -214,27 +256,39 @@ void smoothingBaseline (const float* __restrict raw, float* __restrict smoothed,
 }
 
 // Bins near the ends of the spectrum, with fewer than six neighbours: a few, scalar.
-void estimateEdge (int begin, int end, const EstimateTerms& terms, float& bandSum, const float* power,
-                   float* late, float* history, float* peakHold, float* previous, float* raw) noexcept
+void estimateEdge (int begin, int end, const EstimateTerms& terms, const float* power, float* late, float* history,
+                   float* peakHold, float* previous, float* raw) noexcept
 {
-    estimateRun<false> (begin, end, terms, bandSum, power, late, history, peakHold, previous, raw);
+    estimateRun<false> (begin, end, terms, power, late, history, peakHold, previous, raw);
 }
 
-constexpr Passes baselinePasses { powerBaseline, interiorEstimateBaseline, smoothingBaseline };
+constexpr Passes baselinePasses { powerBaseline, pairPowerBaseline, interiorEstimateBaseline, bandSumBaseline,
+                                  smoothingBaseline };
 
 #if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
-[[gnu::target ("avx2")]] void powerAvx2 (const float* __restrict first, const float* __restrict second,
-                                         float* __restrict power, int numBins, double scale) noexcept
+[[gnu::target ("avx2")]] void powerAvx2 (const float* __restrict bins, float* __restrict power, int numBins,
+                                         double scale) noexcept
 {
-    powerPass (first, second, power, numBins, scale);
+    powerPass (bins, power, numBins, scale);
 }
 
-[[gnu::target ("avx2")]] void interiorEstimateAvx2 (int begin, int end, const EstimateTerms& terms, float& bandSum,
+[[gnu::target ("avx2")]] void pairPowerAvx2 (const float* __restrict bins, float* __restrict power, int numBins,
+                                             double scale) noexcept
+{
+    pairPowerPass (bins, power, numBins, scale);
+}
+
+[[gnu::target ("avx2")]] void interiorEstimateAvx2 (int begin, int end, const EstimateTerms& terms,
                                                     const float* __restrict power, float* __restrict late,
                                                     float* __restrict history, float* __restrict peakHold,
                                                     float* __restrict previous, float* __restrict raw) noexcept
 {
-    estimateRun<true> (begin, end, terms, bandSum, power, late, history, peakHold, previous, raw);
+    estimateRun<true> (begin, end, terms, power, late, history, peakHold, previous, raw);
+}
+
+[[gnu::target ("avx2")]] float bandSumAvx2 (const float* __restrict power, int begin, int end) noexcept
+{
+    return bandSumOf (power, begin, end);
 }
 
 [[gnu::target ("avx2")]] void smoothingAvx2 (const float* __restrict raw, float* __restrict smoothed, int numBins,
@@ -243,7 +297,7 @@ constexpr Passes baselinePasses { powerBaseline, interiorEstimateBaseline, smoot
     smoothingPass (raw, smoothed, numBins, constants);
 }
 
-constexpr Passes avx2Passes { powerAvx2, interiorEstimateAvx2, smoothingAvx2 };
+constexpr Passes avx2Passes { powerAvx2, pairPowerAvx2, interiorEstimateAvx2, bandSumAvx2, smoothingAvx2 };
 
 #else
 constexpr Passes avx2Passes = baselinePasses;
@@ -277,8 +331,9 @@ ReverbSuppressor::FrameConstants ReverbSuppressor::computeFrameConstants (double
 float ReverbSuppressor::suppressionGain (float power, float reference, float protection,
                                          float preserve, const FrameConstants& constants) noexcept
 {
-    const auto wiener = power / (reference * constants.sensitivity * constants.overEstimation + power + 1.0e-24);
-    const auto clamped = std::min (std::max (static_cast<float> (wiener), constants.floorGain), 1.0f);
+    const auto referenceWeight = static_cast<float> (constants.sensitivity * constants.overEstimation);
+    const auto wiener = power / (reference * referenceWeight + power + 1.0e-24f);
+    const auto clamped = std::min (std::max (wiener, constants.floorGain), 1.0f);
     return clamped + (1.0f - clamped) * protection * preserve;
 }
 
@@ -324,17 +379,19 @@ bool ReverbSuppressor::machineHasWideVectors() noexcept
 
 void ReverbSuppressor::prepareBinRuns()
 {
-    binRuns.clear();
+    for (auto& range : bandRanges)
+        range = { 0, 0 };
 
-    for (int k = 0; k < numBins; ++k)
+    for (int k = numBins - 1; k >= 0; --k)
     {
         const auto band = bandOfFrequency (k * sampleRate / fftSize);
-        const auto interior = k >= neighbourReach && k + neighbourReach < numBins;
 
-        if (binRuns.empty() || binRuns.back().band != band || binRuns.back().interior != interior)
-            binRuns.push_back ({ k, k + 1, band, interior });
-        else
-            binRuns.back().end = k + 1;
+        if (band < 0)
+            continue;
+
+        auto& range = bandRanges[(size_t) band];
+        range.end = range.end == 0 ? k + 1 : range.end;
+        range.begin = k;
     }
 }
 
@@ -358,9 +415,9 @@ void ReverbSuppressor::smoothControls (const EngineParameters& record) noexcept
     smoothedPreserve += 0.25f * (record.preserve * 0.01f - smoothedPreserve);
 }
 
-void ReverbSuppressor::processFrame (const float* const* spectra) noexcept
+void ReverbSuppressor::processFrame (const float* spectrum) noexcept
 {
-    computePower (spectra);
+    computePower (spectrum);
 
     const auto constants = computeFrameConstants (hopSeconds, smoothedDecay, smoothedReduction, smoothedSensitivity);
     computeRawGains (constants);
@@ -369,9 +426,14 @@ void ReverbSuppressor::processFrame (const float* const* spectra) noexcept
     historyIndex = (historyIndex + 1) % historyLength;
 }
 
-void ReverbSuppressor::computePower (const float* const* spectra) noexcept
+void ReverbSuppressor::computePower (const float* spectrum) noexcept
 {
-    passesFor (wideVectors).power (spectra[0], numChannels > 1 ? spectra[1] : nullptr, framePower.data(), numBins, powerScale);
+    const auto& passes = passesFor (wideVectors);
+    const auto pass = numChannels > 1 ? passes.pairPower : passes.power;
+    pass (spectrum, framePower.data(), numBins, powerScale);
+
+    for (size_t band = 0; band < bandRanges.size(); ++band)
+        bandEnergies.power[band] = passes.bandSum (framePower.data(), bandRanges[band].begin, bandRanges[band].end);
 }
 
 void ReverbSuppressor::computeRawGains (const FrameConstants& constants) noexcept
@@ -379,19 +441,18 @@ void ReverbSuppressor::computeRawGains (const FrameConstants& constants) noexcep
     // Without reduction every raw gain is 1; every power is finite, so below infinity says so.
     const auto suppressing = smoothedReduction >= 1.0e-5f;
     const auto unsuppressedBelow = suppressing ? 1.0e-16f : std::numeric_limits<float>::infinity();
-    const EstimateTerms terms { constants, smoothedPreserve, unsuppressedBelow, numBins };
+    const auto referenceWeight = static_cast<float> (constants.sensitivity * constants.overEstimation);
+    const EstimateTerms terms { constants, referenceWeight, smoothedPreserve, unsuppressedBelow, numBins };
     float* history = powerHistory.data() + (size_t) historyIndex * (size_t) numBins;
-    float outsideEveryBand = 0.0f;
-    const auto& passes = passesFor (wideVectors);
-    bandEnergies = {};
+    const auto interiorEnd = numBins - neighbourReach;
+    const auto run = [&] (auto estimate, int begin, int end) {
+        estimate (begin, end, terms, framePower.data(), lateEstimate.data(), history, peakHold.data(), prevPower.data(),
+                  rawGain.data());
+    };
 
-    for (const auto& run : binRuns)
-    {
-        auto& bandSum = run.band < 0 ? outsideEveryBand : bandEnergies.power[run.band];
-        const auto estimate = run.interior ? passes.interiorEstimate : estimateEdge;
-        estimate (run.begin, run.end, terms, bandSum, framePower.data(), lateEstimate.data(), history,
-                  peakHold.data(), prevPower.data(), rawGain.data());
-    }
+    run (estimateEdge, 0, neighbourReach);
+    run (passesFor (wideVectors).interiorEstimate, neighbourReach, interiorEnd);
+    run (estimateEdge, interiorEnd, numBins);
 
     // The DC bin is never suppressed by its own estimate.
     rawGain[0] = 1.0f;

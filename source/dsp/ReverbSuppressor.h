@@ -3,6 +3,7 @@
 #include "BandEnergies.h"
 #include "EngineParameters.h"
 
+#include <array>
 #include <vector>
 
 // The late-reverberation estimate and the suppression gain of one frame.
@@ -12,10 +13,10 @@
 // and turns power against prediction into one gain per bin, with onsets and steady tones
 // protected and the gains smoothed across bins and over time.
 //
-// The per-bin passes are written for the vectoriser: no branch and no transcendental per
-// bin, every value formed in its own precision (double where a quotient or sum needs it,
-// float otherwise) and every sum in bin order, so vector and scalar code give the same
-// bits.
+// The per-bin passes are written for the vectoriser: no branch, no transcendental and no
+// double-precision division per bin, every value formed in its own precision (double for
+// the power and the late estimate's recursion, float otherwise) and every sum in a fixed
+// order, so that the baseline and the wide vector builds give the same bits.
 //
 // prepare() allocates; everything else never does.
 class ReverbSuppressor final
@@ -55,9 +56,10 @@ public:
     // The per-frame one-pole step of the four controls, first thing in a frame.
     void smoothControls (const EngineParameters& record) noexcept;
 
-    // One frame: spectra[c] holds channel c's bins 0..numBins-1 as interleaved
-    // (re, im) pairs. Leaves the gains to apply in getGains().
-    void processFrame (const float* const* spectra) noexcept;
+    // One frame, from the spectrum as ShortTimeTransform::getSpectrum() gives it: for one
+    // channel its bins 0..numBins-1, for two the pair's N-point spectrum (RealFft.h), as
+    // interleaved (re, im) pairs. Leaves the gains to apply in getGains().
+    void processFrame (const float* spectrum) noexcept;
 
     // The per-bin passes have a baseline build and, on x86 machines that have it, an AVX2
     // build that gives the same bits; this keeps to the baseline (for comparing the two).
@@ -74,16 +76,14 @@ public:
     [[nodiscard]] float getSmoothedDecay() const noexcept { return smoothedDecay; }
 
 private:
-    // A run of bins that share their band (or none) and their neighbour count.
-    struct BinRun
+    // The bins of one band.
+    struct BinRange
     {
         int begin, end;
-        int band;      // index into bandEnergies, or -1 for bins outside every band
-        bool interior; // all six neighbours exist
     };
 
     void prepareBinRuns();
-    void computePower (const float* const* spectra) noexcept;
+    void computePower (const float* spectrum) noexcept;
     void computeRawGains (const FrameConstants&) noexcept;
     void smoothGains (const FrameConstants&) noexcept;
 
@@ -98,7 +98,7 @@ private:
     bool wideVectors = false; // the AVX2 build of the per-bin passes runs on this machine
     std::vector<float> framePower, lateEstimate, peakHold, prevPower, rawGain, gain;
     std::vector<float> powerHistory;
-    std::vector<BinRun> binRuns;
+    std::array<BinRange, 4> bandRanges {};
     BandEnergies bandEnergies;
     float smoothedReduction = ParameterTable::reduction.defaultValue * 0.01f;
     float smoothedDecay = ParameterTable::decay.defaultValue;

@@ -26,12 +26,46 @@ constexpr float overlapAddFactor = 0.5f;
         frame[k] = ring[k - older] * window[k];
 }
 
-[[gnu::always_inline]] inline void applyGains (float* __restrict bins, const float* __restrict gains, int numBins) noexcept
+// The pair's frame: the two channels' windowed samples interleaved.
+[[gnu::always_inline]] inline void windowPair (const float* __restrict first, const float* __restrict second,
+                                               int position, int size, const float* __restrict window,
+                                               float* __restrict frame) noexcept
 {
-    for (int k = 0; k < numBins; ++k)
+    const auto older = size - position;
+
+    for (int k = 0; k < older; ++k)
+    {
+        frame[2 * k] = first[position + k] * window[k];
+        frame[2 * k + 1] = second[position + k] * window[k];
+    }
+
+    for (int k = older; k < size; ++k)
+    {
+        frame[2 * k] = first[k - older] * window[k];
+        frame[2 * k + 1] = second[k - older] * window[k];
+    }
+}
+
+// Bins 0 to N/2 - 1 of a half spectrum, or of the pair's spectrum: N/2 is a multiple of
+// the vector width, so no bin is left to a scalar loop.
+[[gnu::always_inline]] inline void applyGains (float* __restrict bins, const float* __restrict gains, int half) noexcept
+{
+    for (int k = 0; k < half; ++k)
     {
         bins[2 * k] *= gains[k];
         bins[2 * k + 1] *= gains[k];
+    }
+}
+
+// The pair's upper half, Z[N/2] to Z[N-1]: Z[j] belongs to bin N - j of both channels.
+[[gnu::always_inline]] inline void applyMirroredGains (float* __restrict bins, const float* __restrict gains, int size) noexcept
+{
+    const auto half = size / 2;
+
+    for (int j = half; j < size; ++j)
+    {
+        bins[2 * j] *= gains[size - j];
+        bins[2 * j + 1] *= gains[size - j];
     }
 }
 
@@ -47,50 +81,117 @@ constexpr float overlapAddFactor = 0.5f;
         ring[k - older] += frame[k] * window[k];
 }
 
-// The three loops in both builds (VectorBuilds.h).
+[[gnu::always_inline]] inline void overlapAddPair (const float* __restrict frame, const float* __restrict window,
+                                                   float* __restrict first, float* __restrict second, int position,
+                                                   int size) noexcept
+{
+    const auto older = size - position;
+
+    for (int k = 0; k < older; ++k)
+    {
+        first[position + k] += frame[2 * k] * window[k];
+        second[position + k] += frame[2 * k + 1] * window[k];
+    }
+
+    for (int k = older; k < size; ++k)
+    {
+        first[k - older] += frame[2 * k] * window[k];
+        second[k - older] += frame[2 * k + 1] * window[k];
+    }
+}
+
+// The loops in both builds (VectorBuilds.h).
 struct Loops
 {
     void (*window) (const float*, int, int, const float*, float*) noexcept;
+    void (*windowPair) (const float*, const float*, int, int, const float*, float*) noexcept;
     void (*gains) (float*, const float*, int) noexcept;
+    void (*mirroredGains) (float*, const float*, int) noexcept;
     void (*overlapAdd) (const float*, const float*, float*, int, int) noexcept;
+    void (*overlapAddPair) (const float*, const float*, float*, float*, int, int) noexcept;
 };
 
-void windowBaseline (const float* ring, int position, int size, const float* window, float* frame) noexcept
-{
-    windowFrame (ring, position, size, window, frame);
-}
+template <int build>
+struct LoopBuild;
 
-void gainsBaseline (float* bins, const float* gains, int numBins) noexcept
+template <>
+struct LoopBuild<0>
 {
-    applyGains (bins, gains, numBins);
-}
+    static void window (const float* ring, int position, int size, const float* window, float* frame) noexcept
+    {
+        windowFrame (ring, position, size, window, frame);
+    }
 
-void overlapAddBaseline (const float* frame, const float* window, float* ring, int position, int size) noexcept
+    static void pair (const float* first, const float* second, int position, int size, const float* window, float* frame) noexcept
+    {
+        windowPair (first, second, position, size, window, frame);
+    }
+
+    static void gains (float* bins, const float* gains, int half) noexcept { applyGains (bins, gains, half); }
+
+    static void mirrored (float* bins, const float* gains, int size) noexcept { applyMirroredGains (bins, gains, size); }
+
+    static void add (const float* frame, const float* window, float* ring, int position, int size) noexcept
+    {
+        overlapAdd (frame, window, ring, position, size);
+    }
+
+    static void addPair (const float* frame, const float* window, float* first, float* second, int position, int size) noexcept
+    {
+        overlapAddPair (frame, window, first, second, position, size);
+    }
+};
+
+template <>
+struct LoopBuild<1>
 {
-    overlapAdd (frame, window, ring, position, size);
-}
+    CALVERIN_AVX2_BUILD static void window (const float* ring, int position, int size, const float* window, float* frame) noexcept
+    {
+        windowFrame (ring, position, size, window, frame);
+    }
 
-CALVERIN_AVX2_BUILD void windowAvx2 (const float* ring, int position, int size, const float* window, float* frame) noexcept
-{
-    windowFrame (ring, position, size, window, frame);
-}
+    CALVERIN_AVX2_BUILD static void pair (const float* first, const float* second, int position, int size,
+                                          const float* window, float* frame) noexcept
+    {
+        windowPair (first, second, position, size, window, frame);
+    }
 
-CALVERIN_AVX2_BUILD void gainsAvx2 (float* bins, const float* gains, int numBins) noexcept
-{
-    applyGains (bins, gains, numBins);
-}
+    CALVERIN_AVX2_BUILD static void gains (float* bins, const float* gains, int half) noexcept
+    {
+        applyGains (bins, gains, half);
+    }
 
-CALVERIN_AVX2_BUILD void overlapAddAvx2 (const float* frame, const float* window, float* ring, int position, int size) noexcept
-{
-    overlapAdd (frame, window, ring, position, size);
-}
+    CALVERIN_AVX2_BUILD static void mirrored (float* bins, const float* gains, int size) noexcept
+    {
+        applyMirroredGains (bins, gains, size);
+    }
 
-constexpr Loops baselineLoops { windowBaseline, gainsBaseline, overlapAddBaseline };
-constexpr Loops avx2Loops { windowAvx2, gainsAvx2, overlapAddAvx2 };
+    CALVERIN_AVX2_BUILD static void add (const float* frame, const float* window, float* ring, int position, int size) noexcept
+    {
+        overlapAdd (frame, window, ring, position, size);
+    }
+
+    CALVERIN_AVX2_BUILD static void addPair (const float* frame, const float* window, float* first, float* second,
+                                             int position, int size) noexcept
+    {
+        overlapAddPair (frame, window, first, second, position, size);
+    }
+};
+
+template <int build>
+constexpr Loops loopsOf { LoopBuild<build>::window, LoopBuild<build>::pair, LoopBuild<build>::gains,
+                          LoopBuild<build>::mirrored, LoopBuild<build>::add, LoopBuild<build>::addPair };
 
 [[nodiscard]] const Loops& loopsFor (bool wideVectors) noexcept
 {
-    return wideVectors ? avx2Loops : baselineLoops;
+    return wideVectors ? loopsOf<1> : loopsOf<0>;
+}
+
+// Floats of a spectrum of count complex values, run on to a multiple of 16 floats (one
+// 64-byte line) so that vector loops over whole lines stay inside it.
+[[nodiscard]] size_t paddedSpectrumFloats (int count) noexcept
+{
+    return (size_t) ((2 * count + 15) / 16 * 16);
 }
 } // namespace
 
@@ -101,7 +202,7 @@ void ShortTimeTransform::prepare (int order, int newNumChannels)
     numBins = size / 2 + 1;
     numChannels = newNumChannels;
 
-    fft = std::make_unique<RealFft> (order);
+    fft = std::make_unique<RealFft> (order, numChannels == 2 ? RealFft::Signals::pair : RealFft::Signals::one);
 
     window.resize ((size_t) size);
     synthesisWindow.resize ((size_t) size);
@@ -118,14 +219,14 @@ void ShortTimeTransform::prepare (int order, int newNumChannels)
         synthesisWindow[(size_t) i] = window[(size_t) i] * overlapAddFactor * inverseScale;
     }
 
-    frame = AlignedFloats ((size_t) size);
+    frame = AlignedFloats ((size_t) (numChannels * size));
+    spectrum = AlignedFloats (paddedSpectrumFloats (numChannels == 2 ? size : numBins));
     wideVectors = machineRunsAvx2Builds();
 
     for (int c = 0; c < maxChannels; ++c)
     {
         inputRing[c].assign ((size_t) size, 0.0f);
         outputRing[c].assign ((size_t) size, 0.0f);
-        spectrum[c] = AlignedFloats ((size_t) (2 * numBins));
     }
 
     reset();
@@ -145,29 +246,52 @@ void ShortTimeTransform::reset() noexcept
 
 void ShortTimeTransform::analyse() noexcept
 {
-    for (int c = 0; c < numChannels; ++c)
-        analyseChannel (c);
+    const auto& loops = loopsFor (wideVectors);
+
+    if (numChannels == 2)
+    {
+        loops.windowPair (inputRing[0].data(), inputRing[1].data(), position, size, window.data(), frame.get());
+        fft->forwardPair (frame.get(), spectrum.get());
+        return;
+    }
+
+    loops.window (inputRing[0].data(), position, size, window.data(), frame.get());
+    fft->forward (frame.get(), spectrum.get());
 }
 
 void ShortTimeTransform::synthesise (const float* gains) noexcept
 {
-    for (int c = 0; c < numChannels; ++c)
-        synthesiseChannel (c, gains);
-}
-
-void ShortTimeTransform::analyseChannel (int channel) noexcept
-{
-    loopsFor (wideVectors).window (inputRing[channel].data(), position, size, window.data(), frame.get());
-    fft->forward (frame.get(), spectrum[channel].get());
-}
-
-void ShortTimeTransform::synthesiseChannel (int channel, const float* gains) noexcept
-{
     const auto& loops = loopsFor (wideVectors);
-    auto* bins = spectrum[channel].get();
-    loops.gains (bins, gains, numBins);
+    auto* bins = spectrum.get();
+    const auto half = size / 2;
+    loops.gains (bins, gains, half);
+
+    if (numChannels == 2)
+    {
+        loops.mirroredGains (bins, gains, size);
+        fft->inversePair (bins, frame.get());
+        loops.overlapAddPair (frame.get(), synthesisWindow.data(), outputRing[0].data(), outputRing[1].data(), position, size);
+        return;
+    }
+
+    // The Nyquist bin, the one bin past the vector loop.
+    bins[2 * half] *= gains[half];
+    bins[2 * half + 1] *= gains[half];
     fft->inverse (bins, frame.get());
-    loops.overlapAdd (frame.get(), synthesisWindow.data(), outputRing[channel].data(), position, size);
+    loops.overlapAdd (frame.get(), synthesisWindow.data(), outputRing[0].data(), position, size);
+}
+
+std::complex<float> ShortTimeTransform::getBin (int channel, int k) const noexcept
+{
+    const auto* bins = spectrum.get();
+
+    if (numChannels == 1)
+        return { bins[2 * k], bins[2 * k + 1] };
+
+    const auto mirror = (size - k) % size;
+    const std::complex<float> z { bins[2 * k], bins[2 * k + 1] };
+    const std::complex<float> zMirror { bins[2 * mirror], -bins[2 * mirror + 1] }; // conj Z[N-k]
+    return channel == 0 ? 0.5f * (z + zMirror) : std::complex<float> { 0.0f, -0.5f } * (z - zMirror);
 }
 
 void ShortTimeTransform::setWideVectorsAllowed (bool allowed) noexcept

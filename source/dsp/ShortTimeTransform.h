@@ -3,6 +3,7 @@
 #include "AlignedFloats.h"
 #include "RealFft.h"
 
+#include <complex>
 #include <memory>
 #include <vector>
 
@@ -15,6 +16,10 @@
 // samples of every channel, the caller may read and change the spectra, and synthesise()
 // applies one real gain per bin, transforms back and adds the frames into the output
 // rings. With every gain at 1 the output is the input delayed by exactly N samples.
+//
+// Two channels go through one complex transform per direction (RealFft::Signals::pair):
+// the spectrum is then the pair's whole N-point spectrum, which a real gain per bin
+// scales for both channels at once.
 //
 // prepare() allocates and plans; everything else runs on the audio thread.
 class ShortTimeTransform final
@@ -73,8 +78,14 @@ public:
     // and adds it, windowed again, to the output ring.
     void synthesise (const float* gains) noexcept;
 
-    // Channel's half spectrum of the last analysis: B interleaved (real, imaginary) pairs.
-    [[nodiscard]] const float* getSpectrum (int channel) const noexcept { return spectrum[channel].get(); }
+    // The spectrum of the last analysis as interleaved (real, imaginary) pairs: for one
+    // channel its B bins, for two the N values of the pair's transform (RealFft.h). The
+    // buffer runs on to a multiple of the vector width past its values.
+    [[nodiscard]] const float* getSpectrum() const noexcept { return spectrum.get(); }
+    [[nodiscard]] bool isPairSpectrum() const noexcept { return numChannels == 2; }
+
+    // Bin k of a channel's half spectrum in the last analysis (for checks, not per frame).
+    [[nodiscard]] std::complex<float> getBin (int channel, int k) const noexcept;
 
     [[nodiscard]] int getSize() const noexcept { return size; }
     [[nodiscard]] int getHopSize() const noexcept { return hopSize; }
@@ -87,9 +98,6 @@ public:
     [[nodiscard]] double getWindowSum() const noexcept { return windowSum; }
 
 private:
-    void analyseChannel (int channel) noexcept;
-    void synthesiseChannel (int channel, const float* gains) noexcept;
-
     int size = 2048;
     int hopSize = 512;
     int numBins = 1025;
@@ -97,12 +105,12 @@ private:
     int position = 0;
     int samplesSinceFrame = 0;
     double windowSum = 0.0;
-    bool wideVectors = false; // the AVX2 build of the loops runs on this machine
-    std::unique_ptr<RealFft> fft;
+    bool wideVectors = false;     // the AVX2 build of the loops runs on this machine
+    std::unique_ptr<RealFft> fft; // real for one channel, the pair's complex one for two
     std::vector<float> window;
     std::vector<float> synthesisWindow; // the window with the overlap-add factor and the inverse's scale
     std::vector<float> inputRing[maxChannels];
     std::vector<float> outputRing[maxChannels];
-    AlignedFloats frame;
-    AlignedFloats spectrum[maxChannels];
+    AlignedFloats frame;    // N samples, or N interleaved pairs
+    AlignedFloats spectrum; // B bins, or the pair's N values
 };

@@ -267,8 +267,7 @@ void SpectralEngine::processFrame (bool analyse) noexcept
     suppressor.smoothControls (params);
     transform.analyse();
 
-    const float* spectra[maxChannels] { transform.getSpectrum (0), transform.getSpectrum (1) };
-    suppressor.processFrame (spectra);
+    suppressor.processFrame (transform.getSpectrum());
     ++frameCounter;
 
     if (analyse)

@@ -202,6 +202,57 @@ TEST_P (GoldenRender, ReproducesTheReference)
         EXPECT_NEAR (learned.getDoubleValue(), c.learnedDecay, decayTolerance) << log;
 }
 
+// The same input and settings give the same bytes in every process: each render is a
+// process of its own, which plans its transforms afresh. Stereo and other rates take other
+// transforms than the golden set's mono 48 kHz.
+class RenderAcrossProcesses : public GoldenRender
+{
+protected:
+    // Three seconds of noise in a float WAV file.
+    juce::File writeNoise (double rate, int channels) const
+    {
+        const auto file = folder.getChildFile ("noise-" + juce::String ((int) rate) + "-" + juce::String (channels) + ".wav");
+        juce::AudioBuffer<float> noise (channels, (int) (3 * rate));
+        juce::Random random (42);
+
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < noise.getNumSamples(); ++i)
+                noise.setSample (c, i, 0.2f * (random.nextFloat() - 0.5f) * (1.0f + (float) c));
+
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::OutputStream> stream (file.createOutputStream().release());
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            stream == nullptr ? nullptr : format.createWriterFor (stream.get(), rate, (unsigned) channels, 32, {}, 0));
+
+        if (writer == nullptr)
+            return {};
+
+        stream.release(); // the writer owns it now
+        return writer->writeFromAudioSampleBuffer (noise, 0, noise.getNumSamples()) && writer->flush() ? file : juce::File();
+    }
+};
+
+TEST_F (RenderAcrossProcesses, GivesTheSameBytes)
+{
+    for (const auto& [rate, channels] : { std::pair { 48000.0, 2 }, std::pair { 44100.0, 1 }, std::pair { 96000.0, 2 } })
+    {
+        const auto input = writeNoise (rate, channels);
+        ASSERT_TRUE (input.existsAsFile()) << rate;
+        GoldenCase c;
+        c.name = "noise";
+        c.input = input.getFullPathName();
+        c.arguments = { "--decay", "0.80" };
+        const auto first = folder.getChildFile ("first.wav"), second = folder.getChildFile ("second.wav");
+        render (c, first);
+        render (c, second);
+
+        juce::MemoryBlock firstBytes, secondBytes;
+        ASSERT_TRUE (first.loadFileAsData (firstBytes) && second.loadFileAsData (secondBytes)) << rate;
+        EXPECT_GT (firstBytes.getSize(), (size_t) (3 * rate * channels * 4)) << rate;
+        EXPECT_TRUE (firstBytes == secondBytes) << rate << " Hz, " << channels << " channels";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (Cases, GoldenRender, testing::ValuesIn (loadCases()),
                           [] (const testing::TestParamInfo<GoldenCase>& goldenCase) { return goldenCase.param.name; });
 } // namespace

@@ -7,6 +7,7 @@
 #include <complex>
 #include <cstring>
 #include <random>
+#include <string>
 #include <thread>
 
 namespace
@@ -86,6 +87,44 @@ TEST_P (RealFftOfOrder, InverseOfASingleBinIsItsCosine)
         ASSERT_NEAR (y[(size_t) i] / fft.getInverseScale(), std::cos (2.0 * M_PI * bin * i / n), 1.0e-5) << "sample " << i;
 }
 
+// The pair's transform is the complex DFT of first + i second, and its inverse undoes it.
+TEST_P (RealFftOfOrder, PairIsTheComplexTransformOfBothSignals)
+{
+    RealFft fft (GetParam(), RealFft::Signals::pair);
+    const auto n = fft.getSize();
+    const auto first = randomSignal (n, 4), second = randomSignal (n, 5);
+    AlignedFloats pair ((size_t) (2 * n)), spectrum ((size_t) (2 * n)), back ((size_t) (2 * n));
+
+    for (size_t i = 0; i < (size_t) n; ++i)
+    {
+        pair[2 * i] = first[i];
+        pair[2 * i + 1] = second[i];
+    }
+
+    fft.forwardPair (pair.get(), spectrum.get());
+    const auto expectedFirst = directTransform (first), expectedSecond = directTransform (second);
+    double error = 0.0, energy = 0.0;
+
+    for (int k = 0; k < n; ++k)
+    {
+        // Bins above N/2 are the conjugates of their mirror images below.
+        const auto mirrored = k > n / 2;
+        const auto half = (size_t) (mirrored ? n - k : k);
+        const auto x1 = mirrored ? std::conj (expectedFirst[half]) : expectedFirst[half];
+        const auto x2 = mirrored ? std::conj (expectedSecond[half]) : expectedSecond[half];
+        const auto expected = x1 + std::complex<double> (0.0, 1.0) * x2;
+        error += std::norm (std::complex<double> (spectrum[(size_t) (2 * k)], spectrum[(size_t) (2 * k + 1)]) - expected);
+        energy += std::norm (expected);
+    }
+
+    EXPECT_LT (10.0 * std::log10 (error / energy), -130.0) << RealFft::getBackendName();
+
+    fft.inversePair (spectrum.get(), back.get());
+
+    for (size_t i = 0; i < 2 * (size_t) n; ++i)
+        ASSERT_NEAR (back[i] / fft.getInverseScale(), pair[i], 2.0e-6) << "value " << i;
+}
+
 INSTANTIATE_TEST_SUITE_P (Sizes, RealFftOfOrder, testing::Values (3, 6, 9, 11));
 
 // Instances made at once on several threads plan safely and compute the same bits as an
@@ -129,5 +168,23 @@ TEST (RealFft, InstancesPlannedConcurrentlyGiveIdenticalBits)
         ASSERT_EQ (result.size(), reference.size());
         EXPECT_EQ (std::memcmp (result.data(), reference.data(), reference.size() * sizeof (float)), 0);
     }
+}
+// The plans stored with the build must fit the FFTW it links and any CPU with AVX, for
+// which they were measured: otherwise every process quietly falls back to estimated plans.
+TEST (RealFft, StoredPlansFitThisBuildForEveryFrameLength)
+{
+    if (std::string (RealFft::getBackendName()) != "fftw")
+        GTEST_SKIP() << "the " << RealFft::getBackendName() << " back end has no stored plans";
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (! __builtin_cpu_supports ("avx"))
+        GTEST_SKIP() << "the stored plans use AVX, which this CPU lacks";
+#else
+    GTEST_SKIP() << "the stored plans are made for x86-64";
+#endif
+
+    for (int order = 9; order <= 14; ++order)
+        for (const auto signals : { RealFft::Signals::one, RealFft::Signals::pair })
+            EXPECT_TRUE (RealFft (order, signals).usesStoredPlans()) << "order " << order;
 }
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <random>
 
 namespace
@@ -13,16 +14,20 @@ constexpr double hopSeconds48k = 512.0 / 48000.0;
 
 // Spectra of noise whose level changes from frame to frame, with a few strong tones and
 // silent stretches, so that onsets, decays, tonal peaks and empty bins all occur.
+//
+// next() gives the frame as the engine's transform does: one channel's half spectrum, or
+// for two channels their pair's whole spectrum Z[k] = X1[k] + i X2[k] (RealFft.h).
 class SpectrumFeed
 {
 public:
-    SpectrumFeed (int numBins, unsigned seed) : bins (numBins), random (seed)
+    SpectrumFeed (int numBins, int numChannels, unsigned seed)
+        : bins (numBins), channels (numChannels), random (seed), pair ((size_t) (4 * (numBins - 1)))
     {
         for (auto& spectrum : spectra)
             spectrum.assign ((size_t) (2 * bins), 0.0f);
     }
 
-    const float* const* next (int frame)
+    const float* next (int frame)
     {
         const auto level = frame % 7 == 3 ? 0.0f : std::pow (0.5f, (float) (frame % 5));
         std::normal_distribution<float> normal (0.0f, 0.01f * level);
@@ -31,20 +36,41 @@ public:
             for (int k = 0; k < bins; ++k)
             {
                 const auto tone = k % 97 == 40 ? 3.0f * level : 0.0f;
+                const auto edge = k == 0 || k == bins - 1; // real-valued bins of a real signal
                 spectrum[(size_t) (2 * k)] = tone + normal (random);
-                spectrum[(size_t) (2 * k + 1)] = normal (random);
+                spectrum[(size_t) (2 * k + 1)] = edge ? 0.0f : normal (random);
             }
 
-        pointers[0] = spectra[0].data();
-        pointers[1] = spectra[1].data();
-        return pointers;
+        if (channels == 1)
+            return spectra[0].data();
+
+        const auto size = 2 * (bins - 1);
+
+        for (int k = 0; k < bins; ++k)
+        {
+            const std::complex<float> x1 { spectra[0][(size_t) (2 * k)], spectra[0][(size_t) (2 * k + 1)] };
+            const std::complex<float> x2 { spectra[1][(size_t) (2 * k)], spectra[1][(size_t) (2 * k + 1)] };
+            const auto z = x1 + std::complex<float> (0.0f, 1.0f) * x2;
+            const auto mirror = std::conj (x1) + std::complex<float> (0.0f, 1.0f) * std::conj (x2);
+            const auto m = (size_t) ((size - k) % size);
+            pair[(size_t) (2 * k)] = z.real();
+            pair[(size_t) (2 * k + 1)] = z.imag();
+            pair[2 * m] = mirror.real();
+            pair[2 * m + 1] = mirror.imag();
+        }
+
+        return pair.data();
     }
+
+    // Channel c's half spectrum of the last frame.
+    [[nodiscard]] const std::vector<float>& channel (int c) const { return spectra[c]; }
 
 private:
     int bins;
+    int channels;
     std::mt19937 random;
     std::vector<float> spectra[2];
-    const float* pointers[2] {};
+    std::vector<float> pair;
 };
 
 // The per-bin rules written out plainly, with the steadiness in its exponential form and
@@ -98,7 +124,7 @@ class SuppressorAtRates : public testing::TestWithParam<std::pair<double, int>>
 {
 };
 
-TEST_P (SuppressorAtRates, PowersAreChannelAveragesAndBandsTheirSumsInOrder)
+TEST_P (SuppressorAtRates, PowersAreChannelAveragesAndBandsTheirSums)
 {
     const auto [rate, channels] = GetParam();
     const auto fftSize = rate < 20000.0 ? 512 : rate < 40000.0 ? 1024
@@ -106,13 +132,12 @@ TEST_P (SuppressorAtRates, PowersAreChannelAveragesAndBandsTheirSumsInOrder)
                                                                : 8192;
     ReverbSuppressor suppressor;
     suppressor.prepare (rate, fftSize, channels, 1.0e-5, {});
-    SpectrumFeed feed (fftSize / 2 + 1, 5);
+    SpectrumFeed feed (fftSize / 2 + 1, channels, 5);
 
     for (int frame = 0; frame < 4; ++frame)
     {
-        const auto spectra = feed.next (frame);
-        suppressor.processFrame (spectra);
-        float expected[4] {};
+        suppressor.processFrame (feed.next (frame));
+        double expected[4] {};
         const auto& power = suppressor.getFramePower();
 
         for (size_t k = 0; k < power.size(); ++k)
@@ -120,9 +145,20 @@ TEST_P (SuppressorAtRates, PowersAreChannelAveragesAndBandsTheirSumsInOrder)
             double sum = 0.0;
 
             for (int c = 0; c < channels; ++c)
-                sum += (double) spectra[c][2 * k] * spectra[c][2 * k] + (double) spectra[c][2 * k + 1] * spectra[c][2 * k + 1];
+            {
+                const auto& bins = feed.channel (c);
+                sum += (double) bins[2 * k] * bins[2 * k] + (double) bins[2 * k + 1] * bins[2 * k + 1];
+            }
 
-            ASSERT_EQ (power[k], (float) (sum * 1.0e-5 / channels)) << "bin " << k;
+            // One channel's power is its own to the bit; a pair's is recovered from their
+            // joint spectrum, to the rounding of its packing.
+            const auto power1 = (float) (sum * 1.0e-5 / channels);
+
+            if (channels == 1)
+                ASSERT_EQ (power[k], power1) << "bin " << k;
+            else
+                ASSERT_NEAR (power[k], power1, 1.0e-6 * power1 + 1.0e-30) << "bin " << k;
+
             const auto hz = (double) k * rate / fftSize;
 
             if (hz >= 20.0 && hz <= 20000.0)
@@ -132,7 +168,7 @@ TEST_P (SuppressorAtRates, PowersAreChannelAveragesAndBandsTheirSumsInOrder)
         }
 
         for (int band = 0; band < 4; ++band)
-            ASSERT_EQ (suppressor.getBandEnergies().power[band], expected[band]) << "band " << band;
+            ASSERT_NEAR (suppressor.getBandEnergies().power[band], expected[band], 1.0e-6 * expected[band]) << "band " << band;
     }
 }
 
@@ -149,7 +185,7 @@ TEST_P (SuppressorAtRates, RawGainsFollowThePlainRulesOfEveryBin)
     suppressor.prepare (rate, fftSize, channels, 1.0e-5, record);
     const auto bins = fftSize / 2 + 1;
     const auto historyLength = suppressor.getHistoryLength();
-    SpectrumFeed feed (bins, 6);
+    SpectrumFeed feed (bins, channels, 6);
     PlainEstimate plain (bins);
     std::vector<std::vector<float>> history ((size_t) historyLength, std::vector<float> ((size_t) bins));
 
@@ -181,18 +217,18 @@ TEST_P (SuppressorAtRates, WideAndBaselineVectorBuildsGiveTheSameBits)
     wide.prepare (rate, fftSize, channels, 1.0e-5, {});
     baseline.prepare (rate, fftSize, channels, 1.0e-5, {});
     baseline.setWideVectorsAllowed (false);
-    SpectrumFeed feed (fftSize / 2 + 1, 7);
+    SpectrumFeed feed (fftSize / 2 + 1, channels, 7);
 
     if (! ReverbSuppressor::machineHasWideVectors())
         GTEST_SKIP() << "this machine runs the baseline build only";
 
     for (int frame = 0; frame < 20; ++frame)
     {
-        const auto spectra = feed.next (frame);
+        const auto spectrum = feed.next (frame);
         wide.smoothControls ({});
         baseline.smoothControls ({});
-        wide.processFrame (spectra);
-        baseline.processFrame (spectra);
+        wide.processFrame (spectrum);
+        baseline.processFrame (spectrum);
 
         ASSERT_EQ (wide.getFramePower(), baseline.getFramePower());
         ASSERT_EQ (wide.getRawGains(), baseline.getRawGains());
@@ -315,8 +351,16 @@ TEST (Suppression, MonoAndIdenticalStereoGiveTheSameGains)
     runEngine (mono, input);
     runEngine (stereo, input);
 
-    EXPECT_EQ (mono.getGains(), stereo.getGains());
-    EXPECT_EQ (mono.getFramePower(), stereo.getFramePower());
+    // Stereo goes through one complex transform of the pair and mono through a real one:
+    // the same sums, rounded in another order.
+    ASSERT_EQ (mono.getGains().size(), stereo.getGains().size());
+
+    for (size_t k = 0; k < mono.getGains().size(); ++k)
+    {
+        ASSERT_NEAR (mono.getGains()[k], stereo.getGains()[k], 1.0e-5f) << "bin " << k;
+        ASSERT_NEAR (mono.getFramePower()[k], stereo.getFramePower()[k], 1.0e-5f * mono.getFramePower()[k] + 1.0e-30f)
+            << "bin " << k;
+    }
 }
 
 TEST (Suppression, ReductionAtZeroLetsTheRawGainsReturnToOne)

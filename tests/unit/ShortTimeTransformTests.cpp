@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <vector>
@@ -48,6 +49,47 @@ TEST_P (ShortTimeTransformOfOrder, UnityGainsReconstructTheInputDelayedByOneFram
     expectInputDelayedBy (resynthesise (transform, input), input, n);
 }
 
+// Two channels go through one complex transform of their pair: with gains that differ from
+// bin to bin, each channel must come out as it does through its own real transform, with
+// nothing of the other in it.
+TEST_P (ShortTimeTransformOfOrder, PairedChannelsTakeTheGainsAsSingleOnes)
+{
+    ShortTimeTransform pair, left, right;
+    pair.prepare (GetParam(), 2);
+    left.prepare (GetParam(), 1);
+    right.prepare (GetParam(), 1);
+    const auto n = pair.getSize();
+    std::vector<float> gains ((size_t) pair.getNumBins());
+
+    for (size_t k = 0; k < gains.size(); ++k)
+        gains[k] = 0.1f + 0.9f * (float) ((k * 37) % 101) / 100.0f;
+
+    const auto first = TestSignals::whiteNoise (4 * n, 0.5, 11);
+    const auto second = TestSignals::whiteNoise (4 * n, 0.3, 12);
+    double largestError = 0.0;
+
+    for (size_t i = 0; i < first.size(); ++i)
+    {
+        const auto pairFirst = pair.exchange (0, static_cast<float> (first[i]));
+        const auto pairSecond = pair.exchange (1, static_cast<float> (second[i]));
+        largestError = std::max (largestError, (double) std::abs (pairFirst - left.exchange (0, static_cast<float> (first[i]))));
+        largestError = std::max (largestError, (double) std::abs (pairSecond - right.exchange (0, static_cast<float> (second[i]))));
+
+        const auto due = pair.advance();
+        ASSERT_EQ (left.advance(), due);
+        ASSERT_EQ (right.advance(), due);
+
+        if (due)
+            for (auto* transform : { &pair, &left, &right })
+            {
+                transform->analyse();
+                transform->synthesise (gains.data());
+            }
+    }
+
+    EXPECT_LT (largestError, 2.0e-6);
+}
+
 INSTANTIATE_TEST_SUITE_P (EveryFrameLength, ShortTimeTransformOfOrder, testing::Range (9, 15));
 
 // A frame is due after every hop, and it holds the last N samples oldest first: an
@@ -82,11 +124,11 @@ TEST (ShortTimeTransform, EachFrameHoldsTheLastNSamplesOldestFirst)
 
         for (int c = 0; c < 2; ++c)
         {
-            const auto* bins = transform.getSpectrum (c);
             const auto height = c == 0 ? 1.0 : -2.0;
-            EXPECT_NEAR (bins[0], height * w, 1.0e-6) << "call " << call;
-            EXPECT_NEAR (bins[2], height * turn.real(), 1.0e-6) << "call " << call;
-            EXPECT_NEAR (bins[3], height * turn.imag(), 1.0e-6) << "call " << call;
+            EXPECT_NEAR (transform.getBin (c, 0).real(), height * w, 1.0e-6) << "call " << call;
+            EXPECT_NEAR (transform.getBin (c, 0).imag(), 0.0, 1.0e-6) << "call " << call;
+            EXPECT_NEAR (transform.getBin (c, 1).real(), height * turn.real(), 1.0e-6) << "call " << call;
+            EXPECT_NEAR (transform.getBin (c, 1).imag(), height * turn.imag(), 1.0e-6) << "call " << call;
         }
     }
 
