@@ -49,13 +49,15 @@ SECONDS = 10.0
 PEAK = 10.0 ** (-1.0 / 20.0)
 DEFAULTS = {"reduction": 45.0, "sensitivity": 50.0, "preserve": 75.0}
 
-# (key, name in the manual, material, material seed, settings). Chosen from a sweep of
-# Reduction, Sensitivity and Preserve on each material; the manual says why.
+# (key, name in the manual, material, material seed, settings, largest direct-sound change
+# in dB). Each row's settings remove the most tail energy, in a sweep of Reduction 40 to 75,
+# Sensitivity 35 to 55 and Preserve 80 to 100, for which the direct sound changes by no
+# more than the row's budget (rounded to a setting nearby where the sweep was flat).
 STARTING_POINTS = (
-    ("dialogue", "Dialogue", "speech-like", 11, {"reduction": 60.0, "sensitivity": 50.0, "preserve": 65.0}),
-    ("vocals", "Sung vocals", "sung", 21, {"reduction": 50.0, "sensitivity": 45.0, "preserve": 90.0}),
-    ("instruments", "Acoustic instruments", "instrument-like", 12, {"reduction": 50.0, "sensitivity": 50.0, "preserve": 85.0}),
-    ("corpus", "Speech corpora for machine learning", "speech-like", 13, {"reduction": 35.0, "sensitivity": 40.0, "preserve": 80.0}),
+    ("dialogue", "Dialogue", "speech-like", 11, {"reduction": 70.0, "sensitivity": 35.0, "preserve": 90.0}, -1.5),
+    ("vocals", "Sung vocals", "sung", 21, {"reduction": 50.0, "sensitivity": 35.0, "preserve": 100.0}, -2.0),
+    ("instruments", "Acoustic instruments", "instrument-like", 12, {"reduction": 65.0, "sensitivity": 35.0, "preserve": 100.0}, -2.0),
+    ("corpus", "Speech corpora for machine learning", "speech-like", 13, {"reduction": 65.0, "sensitivity": 45.0, "preserve": 90.0}, -1.0),
 )
 
 GENERATORS = {"speech-like": synth.speech_like, "sung": synth.sung_like, "instrument-like": synth.instrument_like}
@@ -124,7 +126,7 @@ def measure_row(binary, work, key, material, seed, settings):
 def measure_all(binary, work):
     """{key: {"defaults": figures, "point": figures}} and {key: input path}."""
     figures, inputs = {}, {}
-    for key, _, material, seed, settings in STARTING_POINTS:
+    for key, _, material, seed, settings, _ in STARTING_POINTS:
         figures[key], inputs[key] = measure_row(binary, work, key, material, seed, settings)
     return figures, inputs
 
@@ -139,7 +141,7 @@ def table(figures):
         "| Starting point | Material | Reduction / Sensitivity / Preserve (%) | Learned decay | Tail removed | Direct change | Spectral distance: input → output |",
         "|---|---|---|---:|---:|---:|---:|",
     ]
-    for key, name, material, _, settings in STARTING_POINTS:
+    for key, name, material, _, settings, _ in STARTING_POINTS:
         for label, values, title in (("point", settings, "**%s**" % name), ("defaults", DEFAULTS, "defaults, same take")):
             f = figures[key][label]
             lines.append("| %s | %s | %s | %.2f s | %.1f dB | %+.2f dB | %.1f → %.1f dB |" % (
@@ -171,7 +173,7 @@ def published(path=MANUAL):
 def drift(measured, table_figures):
     """Texts naming every published figure that the product no longer gives."""
     problems = []
-    for key, _, _, _, settings in STARTING_POINTS:
+    for key, _, _, _, settings, _ in STARTING_POINTS:
         for label, values in (("point", settings), ("defaults", DEFAULTS)):
             row = table_figures[key][label]
             expected_settings = (values["reduction"], values["sensitivity"], values["preserve"])
@@ -217,9 +219,10 @@ def spectrogram_picture(before, after, title, path):
     Image.open(path).convert("RGB").quantize(colors=64).save(path, optimize=True)
 
 
-def editor_picture(binary, source, settings, decay, path):
-    """The real editor painted offscreen after the take has played at these settings."""
-    command = [binary, source, path, "--at", "4.5", "--decay", "%.2f" % decay]
+def editor_picture(binary, source, settings, path):
+    """The real editor painted offscreen after LEARN on the take and 4.5 s of it played
+    at these settings."""
+    command = [binary, source, path, "--at", "4.5", "--learn"]
     for name, value in settings.items():
         command += ["--" + name, "%g" % value]
     if not os.environ.get("DISPLAY"):
@@ -254,14 +257,14 @@ def main():
 
         if args.pictures:
             os.makedirs(args.pictures, exist_ok=True)
-            for key, name, _, _, settings in STARTING_POINTS:
+            for key, name, _, _, settings, _ in STARTING_POINTS:
                 before = soundfile.read(inputs[key])[0]
                 after = soundfile.read(os.path.join(work, key + "-point.wav"))[0]
-                spectrogram_picture(before, after, "%s: %s" % (name, settings_text(settings).replace(" / ", ", ") + " %"),
-                                    os.path.join(args.pictures, "spectrogram-%s.png" % key))
+                title = "%s: Reduction %g %%, Sensitivity %g %%, Preserve %g %%, Decay %.2f s (learned)" % (
+                    name, settings["reduction"], settings["sensitivity"], settings["preserve"], figures[key]["point"]["decay"])
+                spectrogram_picture(before, after, title, os.path.join(args.pictures, "spectrogram-%s.png" % key))
                 if args.editor_picture:
-                    editor_picture(args.editor_picture, inputs[key], settings, figures[key]["point"]["decay"],
-                                   os.path.join(args.pictures, "editor-%s.png" % key))
+                    editor_picture(args.editor_picture, inputs[key], settings, os.path.join(args.pictures, "editor-%s.png" % key))
             print("wrote the pictures into", args.pictures)
     return 0
 
