@@ -2,10 +2,11 @@
 
 Everything here is generated from seeds, so the example and the report can be rebuilt
 bit for bit. Material: speech-like syllables (voiced harmonics shaped by moving formants,
-fricative noise, pauses between words and phrases) and instrument-like phrases (sustained
-wind-like notes that stop abruptly, and plucked notes). Rooms: an exponentially decaying
-noise tail of a given decay time, or a shoebox room simulated with the image-source
-method, whose decay time is measured from its impulse response.
+fricative noise, pauses between words and phrases), sung phrases (held vowels with
+vibrato) and instrument-like phrases (sustained wind-like notes that stop abruptly, and
+plucked notes). Rooms: an exponentially decaying noise tail of a given decay time, or a
+shoebox room simulated with the image-source method, whose decay time is measured from
+its impulse response.
 """
 
 import numpy as np
@@ -94,6 +95,46 @@ def speech_like(seconds, sr, seed):
             position = end / sr + rng.uniform(0.01, 0.05)
 
         position += rng.uniform(0.35, 0.9) if rng.random() < 0.35 else rng.uniform(0.08, 0.25)
+
+    return out
+
+
+def _sung_note(duration, sr, f0, vowel, rng):
+    """A held vowel on one pitch: harmonics under fixed formants, with a vibrato that
+    grows in after the attack, as a singer holds a note."""
+    n = int(duration * sr)
+    t = np.arange(n) / sr
+    vibrato = 1.0 + 0.012 * np.sin(2 * np.pi * rng.uniform(5.0, 6.0) * t) * np.clip((t - 0.15) / 0.3, 0.0, 1.0)
+    phase = 2 * np.pi * f0 * np.cumsum(vibrato) / sr
+    formants, bandwidths = VOWELS[vowel]
+    out = np.zeros(n)
+
+    for k in range(1, int(6000.0 / f0) + 1):
+        gain = np.ones(n)
+        for centre, bandwidth in zip(formants, bandwidths):
+            gain *= _resonance(k * f0 * vibrato, centre, bandwidth)
+        out += gain / k * np.sin(k * phase)
+
+    return out * _envelope(n, sr, 0.05, rng.uniform(0.06, 0.12))
+
+
+def sung_like(seconds, sr, seed):
+    """Sung phrases: held vowels of 0.3 to 1.2 s on a scale, joined within a phrase,
+    with breaths between phrases in which the room is heard alone."""
+    rng = np.random.default_rng(seed)
+    out = np.zeros(int(seconds * sr))
+    scale = 196.0 * 2.0 ** (np.array([0, 2, 4, 5, 7, 9, 11, 12]) / 12.0)
+    vowels = list(VOWELS)
+    position = 0.2
+
+    while position < seconds - 1.4:
+        for _ in range(rng.integers(2, 5)):
+            note = _sung_note(rng.uniform(0.3, 1.2), sr, rng.choice(scale), rng.choice(vowels), rng) * rng.uniform(0.6, 1.0)
+            start = int(position * sr)
+            end = min(len(out), start + len(note))
+            out[start:end] += 0.05 * note[: end - start]
+            position = end / sr + rng.uniform(0.0, 0.03)
+        position += rng.uniform(0.5, 1.1)
 
     return out
 
