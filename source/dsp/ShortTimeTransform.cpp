@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace
 {
@@ -98,6 +100,29 @@ constexpr float overlapAddFactor = 0.5f;
         first[k - older] += frame[2 * k] * window[k];
         second[k - older] += frame[2 * k + 1] * window[k];
     }
+}
+
+// Whether every sample of one lane (0 or 1) of the pair's interleaved frame is zero, of
+// either sign: such a channel must come out as exact zeros, which the pair's transform,
+// rounding the other channel's values into it, would not give by itself.
+[[nodiscard]] bool laneIsSilent (const float* frame, int size, int lane) noexcept
+{
+    std::uint32_t bits = 0;
+
+    for (int k = 0; k < size; ++k)
+    {
+        std::uint32_t sample;
+        std::memcpy (&sample, frame + 2 * k + lane, sizeof sample);
+        bits |= sample;
+    }
+
+    return (bits & 0x7fffffffu) == 0;
+}
+
+void clearLane (float* frame, int size, int lane) noexcept
+{
+    for (int k = 0; k < size; ++k)
+        frame[2 * k + lane] = 0.0f;
 }
 
 // The loops in both builds (VectorBuilds.h).
@@ -251,6 +276,10 @@ void ShortTimeTransform::analyse() noexcept
     if (numChannels == 2)
     {
         loops.windowPair (inputRing[0].data(), inputRing[1].data(), position, size, window.data(), frame.get());
+
+        for (int c = 0; c < maxChannels; ++c)
+            silentFrame[c] = laneIsSilent (frame.get(), size, c);
+
         fft->forwardPair (frame.get(), spectrum.get());
         return;
     }
@@ -270,6 +299,11 @@ void ShortTimeTransform::synthesise (const float* gains) noexcept
     {
         loops.mirroredGains (bins, gains, size);
         fft->inversePair (bins, frame.get());
+
+        for (int c = 0; c < maxChannels; ++c)
+            if (silentFrame[c])
+                clearLane (frame.get(), size, c);
+
         loops.overlapAddPair (frame.get(), synthesisWindow.data(), outputRing[0].data(), outputRing[1].data(), position, size);
         return;
     }

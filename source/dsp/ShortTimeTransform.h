@@ -105,8 +105,9 @@ private:
     int position = 0;
     int samplesSinceFrame = 0;
     double windowSum = 0.0;
-    bool wideVectors = false;     // the AVX2 build of the loops runs on this machine
-    std::unique_ptr<RealFft> fft; // real for one channel, the pair's complex one for two
+    bool wideVectors = false;         // the AVX2 build of the loops runs on this machine
+    bool silentFrame[maxChannels] {}; // the pair's channel was all zeros in the last analysis
+    std::unique_ptr<RealFft> fft;     // real for one channel, the pair's complex one for two
     std::vector<float> window;
     std::vector<float> synthesisWindow; // the window with the overlap-add factor and the inverse's scale
     std::vector<float> inputRing[maxChannels];

@@ -90,6 +90,30 @@ TEST_P (ShortTimeTransformOfOrder, PairedChannelsTakeTheGainsAsSingleOnes)
     EXPECT_LT (largestError, 2.0e-6);
 }
 
+// A silent channel beside a loud one stays digital silence, whichever side it is on.
+TEST_P (ShortTimeTransformOfOrder, ASilentChannelOfThePairComesOutAsExactZeros)
+{
+    for (const auto silent : { 0, 1 })
+    {
+        ShortTimeTransform pair;
+        pair.prepare (GetParam(), 2);
+        const std::vector<float> gains ((size_t) pair.getNumBins(), 0.7f);
+        const auto loud = TestSignals::whiteNoise (4 * pair.getSize(), 0.5, 13);
+
+        for (const auto x : loud)
+        {
+            pair.exchange (1 - silent, static_cast<float> (x));
+            ASSERT_EQ (pair.exchange (silent, 0.0f), 0.0f) << "silent channel " << silent;
+
+            if (pair.advance())
+            {
+                pair.analyse();
+                pair.synthesise (gains.data());
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (EveryFrameLength, ShortTimeTransformOfOrder, testing::Range (9, 15));
 
 // A frame is due after every hop, and it holds the last N samples oldest first: an
