@@ -1,5 +1,6 @@
 """The Dask recipe of docs/python.md on a LocalCluster of 2 worker processes, against serial calverin-render."""
 
+import importlib.util
 import json
 import os
 import subprocess
@@ -15,6 +16,13 @@ pytest.importorskip("distributed")
 RECIPE = SOURCE_DIR / "python" / "examples" / "dask_batch.py"
 
 
+def load_recipe():
+    spec = importlib.util.spec_from_file_location("dask_batch", RECIPE)
+    recipe = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(recipe)
+    return recipe
+
+
 def test_the_dask_recipe_matches_serial_renderer_and_reports_a_damaged_file(tmp_path, speech, stereo):
     takes = tmp_path / "takes"
     takes.mkdir()
@@ -25,6 +33,10 @@ def test_the_dask_recipe_matches_serial_renderer_and_reports_a_damaged_file(tmp_
     damaged = takes / "damaged.wav"
     sf.write(damaged, speech, RATE, subtype="PCM_24")
     damaged.write_bytes(damaged.read_bytes()[:40])
+    # Cut in the middle of its audio: rendered as far as it goes, with the renderer's warning.
+    cut = takes / "cut.wav"
+    sf.write(cut, stereo, RATE, subtype="PCM_24")
+    cut.write_bytes(cut.read_bytes()[: len(cut.read_bytes()) // 2 + 1])
     inputs = sorted(str(p) for p in takes.iterdir())
 
     recipe = subprocess.run(
@@ -33,7 +45,10 @@ def test_the_dask_recipe_matches_serial_renderer_and_reports_a_damaged_file(tmp_
     )
     results = json.loads(recipe.stdout)
     good = [i for i in inputs if i != str(damaged)]
-    run_renderer("-j", "1", "--learn", "--float", "--format", "wav", "--reduction", "60", "-o", tmp_path / "serial", *good)
+    report = tmp_path / "serial.json"
+    run_renderer("-j", "1", "--learn", "--float", "--format", "wav", "--reduction", "60", "-o", tmp_path / "serial",
+                 "--report", report, *good)
+    renderer_warnings = {r["input"]: r["warnings"] for r in json.loads(report.read_text())}
 
     assert recipe.returncode == 1, recipe.stderr  # one file failed
     assert [r["input"] for r in results] == inputs
@@ -42,7 +57,40 @@ def test_the_dask_recipe_matches_serial_renderer_and_reports_a_damaged_file(tmp_
             assert result["output"] is None and "Error" in result["error"]
             continue
         assert result["error"] is None
+        assert (result["warning"] is not None) == (result["input"] == str(cut))
+        assert renderer_warnings[result["input"]] == ([result["warning"]] if result["warning"] else [])
         expected, _ = sf.read(tmp_path / "serial" / os.path.basename(result["output"]), dtype="float32")
         written, _ = sf.read(result["output"], dtype="float32")
         assert written.tobytes() == expected.tobytes(), result["input"]
     assert not any(p.name.startswith(".") for p in (tmp_path / "dask").iterdir())
+
+
+@pytest.mark.parametrize("names, refusal", [
+    (["a/x.wav", "b/x.wav"], "would both be written to"),
+    (["take.wav", "take.flac"], "would both be written to"),
+    (["out/take.wav"], "would overwrite the input"),
+])
+def test_the_dask_recipe_refuses_inputs_whose_outputs_collide(tmp_path, speech, names, refusal):
+    for name in names:
+        (tmp_path / name).parent.mkdir(exist_ok=True)
+        sf.write(tmp_path / name, speech[:RATE], RATE)
+    recipe = subprocess.run(
+        [sys.executable, RECIPE, "-o", tmp_path / "out", *(tmp_path / name for name in names)],
+        capture_output=True, text=True, env=os.environ, timeout=60,
+    )
+    assert recipe.returncode == 1 and recipe.stdout == ""
+    assert refusal in recipe.stderr, recipe.stderr
+    assert sorted(p.name for p in (tmp_path / "out").glob("*")) == (["take.wav"] if "out/take.wav" in names else [])
+
+
+def test_a_failed_write_leaves_no_partial_file(tmp_path, speech):
+    take = tmp_path / "take.wav"
+    sf.write(take, speech[: 2 * RATE], RATE)
+    dry = tmp_path / "dry"
+    (dry / "take.wav").mkdir(parents=True)  # the rename into place fails
+    (dry / "take.wav" / "kept").touch()
+
+    result = load_recipe().dereverberate_file(str(take), str(dry / "take.wav"), {})
+
+    assert result["output"] is None and "take.wav" in result["error"]
+    assert sorted(p.name for p in dry.iterdir()) == ["take.wav"]
