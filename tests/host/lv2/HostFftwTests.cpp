@@ -1,9 +1,10 @@
 // The LV2 module in a host that links FFTW itself, as a DAW whose own analysis uses
 // Debian's libfftw3f does. The host plans, loads the plug-in, runs it and unloads it, and
-// its own FFTW must be as it left it: its plan still transforms right and its planner still
-// holds the wisdom it gathered. A module that exported FFTW's symbols would have its calls
-// bound to the host's copy, and its fftwf_cleanup() after its last plan would reset the
-// host's planner under the host's feet.
+// its own FFTW must be as it left it: its plan still transforms right and can be
+// destroyed, and its planner still holds the wisdom it gathered. A module that exported
+// FFTW's symbols would have its calls bound to the host's copy, and its fftwf_cleanup()
+// after its last plan would free the host's planner under the host's feet: the wisdom is
+// gone, and destroying the host's plan then reads the planner's freed solvers.
 #include "LV2Host.h"
 
 #include <fftw3.h>
