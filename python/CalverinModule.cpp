@@ -545,7 +545,10 @@ py::tuple readFile (const py::handle pathArgument)
         raise (PyExc_OSError, path.toStdString() + ": read error");
 
     const auto damage = integrity.isDamaged() ? py::object (py::str (integrity.damage.toStdString())) : py::object (py::none());
-    return py::make_tuple (std::move (audio), reader.sampleRate, damage);
+    // A whole rate comes back as an int, as soundfile gives it and soundfile.write wants it.
+    const auto rate = reader.sampleRate == std::floor (reader.sampleRate) ? py::object (py::int_ ((long long) reader.sampleRate))
+                                                                          : py::object (py::float_ (reader.sampleRate));
+    return py::make_tuple (std::move (audio), rate, damage);
 }
 
 //==============================================================================
@@ -592,10 +595,11 @@ Returns a LearnResult; its `decay` (None when nothing was learned) goes
 straight into process(..., decay=result.decay). The GIL is released while the
 audio is analysed.)";
 
-const std::string readDoc = R"(read(path: str | os.PathLike) -> tuple[numpy.ndarray, float, str | None]
+const std::string readDoc = R"(read(path: str | os.PathLike) -> tuple[numpy.ndarray, int | float, str | None]
 
 Read a WAV, AIFF or FLAC file as calverin-render reads it: returns the audio as
-float32 of shape (frames, channels), the sample rate, and what is wrong with
+float32 of shape (frames, channels), the sample rate (an int when it is a whole
+number of Hz, as soundfile gives it), and what is wrong with
 the file (None when it is whole). A damaged file, such as one cut short in
 transfer, gives the audio that is there, as the renderer renders it with its
 warning "damaged: <what is wrong>; rendered what is there".

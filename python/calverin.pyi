@@ -58,7 +58,7 @@ def learn(
 ) -> LearnResult:
     """Learn the room's decay time from a take, as calverin-render --learn does."""
 
-def read(path: Union[str, os.PathLike[str]]) -> tuple[npt.NDArray[np.float32], float, Optional[str]]:
+def read(path: Union[str, os.PathLike[str]]) -> tuple[npt.NDArray[np.float32], Union[int, float], Optional[str]]:
     """Read a WAV, AIFF or FLAC file as calverin-render reads it.
 
     Returns (audio of shape (frames, channels), sample rate, damage): damage is None

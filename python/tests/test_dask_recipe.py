@@ -23,20 +23,20 @@ def load_recipe():
     return recipe
 
 
-def test_the_dask_recipe_matches_serial_renderer_and_reports_a_damaged_file(tmp_path, speech, stereo):
+def test_the_dask_recipe_matches_serial_renderer_and_its_warnings(tmp_path, speech, stereo):
     takes = tmp_path / "takes"
     takes.mkdir()
-    # Integer files as recorders write them, and one cut short in transfer.
+    # Integer files as recorders write them, two cut short in transfer (in the header, in
+    # the audio), and one that is no audio file at all.
     sf.write(takes / "speech-24bit.flac", speech, RATE, subtype="PCM_24")
     sf.write(takes / "stereo-16bit.wav", stereo[: 5 * RATE], RATE, subtype="PCM_16")
     sf.write(takes / "speech-float.wav", speech[RATE:], RATE, subtype="FLOAT")
-    damaged = takes / "damaged.wav"
-    sf.write(damaged, speech, RATE, subtype="PCM_24")
-    damaged.write_bytes(damaged.read_bytes()[:40])
-    # Cut in the middle of its audio: rendered as far as it goes, with the renderer's warning.
-    cut = takes / "cut.wav"
-    sf.write(cut, stereo, RATE, subtype="PCM_24")
-    cut.write_bytes(cut.read_bytes()[: len(cut.read_bytes()) // 2 + 1])
+    for name, kept in [("cut-header.wav", lambda size: 40), ("cut-audio.wav", lambda size: size // 2 + 1)]:
+        sf.write(takes / name, stereo, RATE, subtype="PCM_24")
+        whole = (takes / name).read_bytes()
+        (takes / name).write_bytes(whole[: kept(len(whole))])
+    not_audio = takes / "notes.wav"
+    not_audio.write_text("not audio\n")
     inputs = sorted(str(p) for p in takes.iterdir())
 
     recipe = subprocess.run(
@@ -44,20 +44,20 @@ def test_the_dask_recipe_matches_serial_renderer_and_reports_a_damaged_file(tmp_
         capture_output=True, text=True, env=os.environ, timeout=240,
     )
     results = json.loads(recipe.stdout)
-    good = [i for i in inputs if i != str(damaged)]
+    audio_files = [i for i in inputs if i != str(not_audio)]
     report = tmp_path / "serial.json"
     run_renderer("-j", "1", "--learn", "--float", "--format", "wav", "--reduction", "60", "-o", tmp_path / "serial",
-                 "--report", report, *good)
+                 "--report", report, *audio_files)
     renderer_warnings = {r["input"]: r["warnings"] for r in json.loads(report.read_text())}
 
     assert recipe.returncode == 1, recipe.stderr  # one file failed
     assert [r["input"] for r in results] == inputs
     for result in results:
-        if result["input"] == str(damaged):
-            assert result["output"] is None and "Error" in result["error"]
+        if result["input"] == str(not_audio):
+            assert result["output"] is None and result["error"].startswith("ValueError")
             continue
         assert result["error"] is None
-        assert (result["warning"] is not None) == (result["input"] == str(cut))
+        assert (result["warning"] is not None) == ("cut-" in result["input"])
         assert renderer_warnings[result["input"]] == ([result["warning"]] if result["warning"] else [])
         expected, _ = sf.read(tmp_path / "serial" / os.path.basename(result["output"]), dtype="float32")
         written, _ = sf.read(result["output"], dtype="float32")
