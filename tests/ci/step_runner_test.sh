@@ -78,7 +78,7 @@ expect_line in_function "the step passed"
 # Lanes: the one that fails first (thread) must not hide the other (address), and a
 # foreground step's failure still waits for both and prints them.
 step thread 'echo thread lane report; exit 3'
-step address 'sleep 1; echo address lane report'
+step address 'sleep 0.3; echo address lane report'
 run_ci "start_lane address 10 address.sh" "start_lane thread 15 thread.sh" \
     "run_step build middle.sh" "run_step tests fine.sh"
 expect_status lanes nonzero
