@@ -1,6 +1,8 @@
 # The transform back end of the engine (source/dsp/RealFft*.cpp). FFTW is linked
 # statically, so the module needs no FFTW library at run time, and its symbols are kept
-# out of the module's exports, so a host's own FFTW can neither replace nor meet ours.
+# out of the exports of everything that links the shared code (the VST3, the LV2 module,
+# the Python module, the programs): a host or interpreter that loads its own FFTW can
+# neither replace ours nor have its planner reset by our fftwf_cleanup().
 # The choice is given to the two back-end files alone: the rest of the library, JUCE's
 # modules included, compiles the same either way.
 set(CALVERIN_FFT "fftw" CACHE STRING "Transform back end: fftw (FFTW, linked statically) or juce (juce::dsp::FFT)")
@@ -27,7 +29,7 @@ if(CALVERIN_FFT STREQUAL "fftw")
     set_source_files_properties(source/dsp/RealFftFftw.cpp source/dsp/RealFftJuce.cpp PROPERTIES
         COMPILE_DEFINITIONS CALVERIN_FFT_FFTW=1
         INCLUDE_DIRECTORIES "${CALVERIN_FFTW_INCLUDE_DIR}")
-    target_link_options(Calverin_VST3 PRIVATE -Wl,--exclude-libs,libfftw3f.a)
+    target_link_options(Calverin INTERFACE -Wl,--exclude-libs,libfftw3f.a)
 elseif(CALVERIN_FFT STREQUAL "juce")
     set_source_files_properties(source/dsp/RealFftFftw.cpp source/dsp/RealFftJuce.cpp PROPERTIES
         COMPILE_DEFINITIONS CALVERIN_FFT_FFTW=0)

@@ -6,6 +6,8 @@
 #include "Settings.h"
 
 #include "parameters/ParameterTable.h"
+#include "render/AudioFiles.h"
+#include "render/FileIntegrity.h"
 #include "render/RenderSettings.h"
 #include "render/Renderer.h"
 #include "render/TakeLearning.h"
@@ -14,6 +16,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -479,6 +482,76 @@ private:
 }
 
 //==============================================================================
+// Files, read as the renderer reads them
+
+[[noreturn]] void raise (PyObject* type, const std::string& message)
+{
+    PyErr_SetString (type, message.c_str());
+    throw py::error_already_set();
+}
+
+// The whole file as float32 frames, with the renderer's reader and its integrity check: a
+// damaged file gives what is there and the damage, as calverin-render warns of it.
+py::tuple readFile (const py::handle pathArgument)
+{
+    const auto typed = py::module_::import ("os").attr ("fspath") (pathArgument);
+
+    if (! py::isinstance<py::str> (typed))
+        throw py::type_error ("path must be a str or os.PathLike of str, not " + typeName (typed));
+
+    // Always a file: "-" names a file here, not standard input.
+    const auto path = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (typed.cast<std::string>())).getFullPathName();
+
+    if (! juce::File (path).exists())
+        raise (PyExc_FileNotFoundError, path.toStdString() + ": no such file");
+
+    AudioFormats formats;
+    auto opened = openInput (path, formats);
+
+    if (opened.error.isNotEmpty())
+        raise (PyExc_ValueError, path.toStdString() + ": " + opened.error.toStdString());
+
+    auto& reader = *opened.input.reader;
+    const auto bytes = openBytes (path, nullptr);
+
+    if (bytes == nullptr)
+        raise (PyExc_OSError, path.toStdString() + ": cannot be opened");
+
+    const auto integrity = checkIntegrity (*bytes, opened.input.format, reader);
+    reader.lengthInSamples = integrity.presentFrames;
+
+    const auto frames = reader.lengthInSamples;
+    const auto channels = (int) reader.numChannels;
+    py::array_t<float> audio (std::vector<py::ssize_t> { (py::ssize_t) frames, channels });
+    auto* destination = audio.mutable_data();
+    auto readWhole = true;
+
+    {
+        py::gil_scoped_release release;
+        juce::AudioBuffer<float> block (channels, blockSize);
+
+        for (juce::int64 start = 0; start < frames && readWhole; start += blockSize)
+        {
+            const auto count = (int) std::min<juce::int64> (blockSize, frames - start);
+            readWhole = reader.read (block.getArrayOfWritePointers(), channels, start, count);
+
+            for (int c = 0; c < channels; ++c)
+                for (int i = 0; i < count; ++i)
+                    destination[(start + i) * channels + c] = block.getSample (c, i);
+        }
+    }
+
+    if (! readWhole)
+        raise (PyExc_OSError, path.toStdString() + ": read error");
+
+    const auto damage = integrity.isDamaged() ? py::object (py::str (integrity.damage.toStdString())) : py::object (py::none());
+    // A whole rate comes back as an int, as soundfile gives it and soundfile.write wants it.
+    const auto rate = reader.sampleRate == std::floor (reader.sampleRate) ? py::object (py::int_ ((long long) reader.sampleRate))
+                                                                          : py::object (py::float_ (reader.sampleRate));
+    return py::make_tuple (std::move (audio), rate, damage);
+}
+
+//==============================================================================
 // Documentation
 
 const std::string settingsText = "Settings (keyword arguments; ranges and defaults as in the plug-in):\n\n" + describeSettings()
@@ -522,6 +595,19 @@ Returns a LearnResult; its `decay` (None when nothing was learned) goes
 straight into process(..., decay=result.decay). The GIL is released while the
 audio is analysed.)";
 
+const std::string readDoc = R"(read(path: str | os.PathLike) -> tuple[numpy.ndarray, int | float, str | None]
+
+Read a WAV, AIFF or FLAC file as calverin-render reads it: returns the audio as
+float32 of shape (frames, channels), the sample rate (an int when it is a whole
+number of Hz, as soundfile gives it), and what is wrong with
+the file (None when it is whole). A damaged file, such as one cut short in
+transfer, gives the audio that is there, as the renderer renders it with its
+warning "damaged: <what is wrong>; rendered what is there".
+
+Raises FileNotFoundError when there is no such file, ValueError for a file that
+calverin-render refuses (not WAV, AIFF or FLAC, more than 2 channels, an
+unsupported rate), OSError for a read error.)";
+
 const std::string processorDoc = R"(A Calverin processor for streams: feed blocks, get blocks back.
 
 Processor(sample_rate, channels, **settings): channels is 1 or 2; the settings
@@ -544,9 +630,10 @@ PYBIND11_MODULE (calverin, module)
     options.disable_function_signatures();
 
     module.doc() = "Calverin: room de-reverberation for numpy arrays, bit for bit as calverin-render.\n\n"
-                   "process() de-reverberates a take, learn() estimates its room's decay time, and\n"
-                   "Processor streams blocks. Audio arrays are float32 or float64, shaped (frames,)\n"
-                   "or (frames, channels) as soundfile reads them.";
+                   "process() de-reverberates a take, learn() estimates its room's decay time,\n"
+                   "read() reads a file as the renderer does, and Processor streams blocks. Audio\n"
+                   "arrays are float32 or float64, shaped (frames,) or (frames, channels) as\n"
+                   "soundfile reads them.";
 
     py::class_<LearnResult> (module, "LearnResult", "What learn() found: the decay in seconds (None when none) and how.")
         .def_readonly ("decay", &LearnResult::decay, "The learned decay in seconds, snapped to Decay's step; None when none was found.")
@@ -566,6 +653,8 @@ PYBIND11_MODULE (calverin, module)
 
     module.def ("learn", &learn, learnDoc.c_str(), py::arg ("audio"), py::arg ("sample_rate"), py::kw_only(),
                 py::arg ("start") = 0.0, py::arg ("length") = py::none());
+
+    module.def ("read", &readFile, readDoc.c_str(), py::arg ("path"));
 
     py::class_<StreamProcessor> (module, "Processor", processorDoc.c_str())
         .def (py::init ([] (const py::handle rate, const py::handle channels, const py::kwargs& settings) {

@@ -1,5 +1,6 @@
 """Calverin: room de-reverberation for numpy arrays, bit for bit as calverin-render."""
 
+import os
 from typing import Optional, Union
 
 import numpy as np
@@ -56,6 +57,13 @@ def learn(
     length: Optional[float] = None,
 ) -> LearnResult:
     """Learn the room's decay time from a take, as calverin-render --learn does."""
+
+def read(path: Union[str, os.PathLike[str]]) -> tuple[npt.NDArray[np.float32], Union[int, float], Optional[str]]:
+    """Read a WAV, AIFF or FLAC file as calverin-render reads it.
+
+    Returns (audio of shape (frames, channels), sample rate, damage): damage is None
+    for a whole file, else what is wrong with it; the audio is then what is there.
+    """
 
 class Processor:
     """A Calverin processor for streams: feed blocks, get blocks back `latency` frames later."""

@@ -9,4 +9,4 @@ build="${CALVERIN_BUILD_DIR:-$root/build}"
 
 # Windows are tested on a virtual display; everything else renders offscreen.
 cd "$build"
-xvfb-run -a -s "-screen 0 1600x1200x24" ctest --output-on-failure --timeout 900 -j "$(nproc 2>/dev/null || echo 2)"
+xvfb-run -a -s "-screen 0 1600x1200x24" ctest --output-on-failure --no-tests=error --timeout 900 -j "$(nproc 2>/dev/null || echo 2)"

@@ -17,11 +17,19 @@ unit_tests=$build/tests/unit/calverin_tests
 realtime_tests=$build/tests/unit/realtime/calverin_realtime_tests
 host_tests=$build/tests/host/calverin_host_tests_artefacts/RelWithDebInfo/calverin_host_tests
 
+source "$root/scripts/maintainer/test-filters.sh"
+
 if [ "$kind" = thread ]; then
     export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
-    runs=("$unit_tests --gtest_filter=SpectrumSnapshot*:Learning*:Processor*:State*"
-          "$realtime_tests --gtest_filter=RealtimeSafety*"
-          "$host_tests --gtest_filter=Torture*:StrictHostCheck*:HostedPlugin*")
+    unit_filter='SpectrumSnapshot*:Learning*:Processor*:State*'
+    realtime_filter='RealtimeSafety*'
+    host_filter='Torture*:StrictHostCheck*:HostedPlugin*'
+    require_filter_matches "$unit_tests" "$unit_filter"
+    require_filter_matches "$realtime_tests" "$realtime_filter"
+    require_filter_matches "$host_tests" "$host_filter"
+    runs=("$unit_tests --gtest_filter=$unit_filter"
+          "$realtime_tests --gtest_filter=$realtime_filter"
+          "$host_tests --gtest_filter=$host_filter")
 else
     export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$root/scripts/maintainer/ubsan.supp"

@@ -5,6 +5,8 @@
 # Installs the Debian packages it needs, and builds libpng, libjpeg and FFTW for mingw-w64
 # from Debian's source packages into build-win-deps/ (or $CALVERIN_WINDOWS_DEPS_DIR) the
 # first time. Idempotent; run as root or through sudo. Extra arguments go to CMake.
+# Exit status: 0 built; 77 when a Debian source package could not be downloaded (nothing
+# of ours was compiled: CI reports the build skipped); anything else is a build failure.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${CALVERIN_WINDOWS_BUILD_DIR:-$root/build-win}"
@@ -12,6 +14,7 @@ deps="${CALVERIN_WINDOWS_DEPS_DIR:-$root/build-win-deps}"
 prefix="$deps/prefix"
 toolchain="$root/cmake/mingw-w64-x86_64.cmake"
 jobs="$(nproc 2>/dev/null || echo 2)"
+download_failed=77
 
 packages=(
     cmake dpkg-dev juce-modules-source
@@ -67,7 +70,8 @@ apt_private() {
 }
 
 # Unpacks the newest version of a source package that the mirror serves in full (a mirror
-# may list a security update whose files it does not hold yet).
+# may list a security update whose files it does not hold yet). When none can be
+# downloaded, ends the script with the status that stands for that alone.
 fetch_source() {
     local package="$1" destination="$2" version
     local downloads="$deps/downloads"
@@ -83,8 +87,8 @@ fetch_source() {
         fi
     done
 
-    echo "error: no source of $package could be downloaded" >&2
-    return 1
+    echo "!!!!! SKIPPED: no source of $package could be downloaded; no Windows module is built" >&2
+    exit "$download_failed"
 }
 
 build_dependencies() {
