@@ -1,0 +1,94 @@
+// Live playback: the take through the WebAssembly engine, one render quantum at a time,
+// on the audio thread. Settings arrive by message and apply from the next quantum; Bypass
+// and LISTEN REMOVED crossfade inside the engine, so switching never clicks.
+import createCalverinEngine from "./calverin-engine.js";
+
+class CalverinPlayer extends AudioWorkletProcessor {
+    constructor(options) {
+        super();
+        const { wasm, sampleRate: rate, samples } = options.processorOptions;
+        this.samples = samples;
+        this.rate = rate;
+        this.length = samples[0].length;
+        this.position = 0;
+        this.playing = false;
+        this.pending = null;
+        this.quantaSinceReport = 0;
+        this.port.onmessage = ({ data }) => this.receive(data);
+
+        // The page hands over the compiled module: a worklet cannot fetch.
+        createCalverinEngine({
+            instantiateWasm: (imports, receive) => {
+                const instance = new WebAssembly.Instance(wasm, imports);
+                receive(instance);
+                return instance.exports;
+            },
+        }).then((engineModule) => {
+            this.engineModule = engineModule;
+            this.engine = new engineModule.Engine(rate, samples.length, 128);
+            this.latency = this.engine.latency();
+            if (this.pending) this.applySettings(this.pending);
+        });
+    }
+
+    receive(message) {
+        if (message.type === "settings") {
+            this.pending = message;
+            if (this.engine) this.applySettings(message);
+        } else if (message.type === "play") {
+            this.playing = message.playing;
+            if (this.playing && this.position >= this.length + (this.latency ?? 0)) this.seek(0);
+        } else if (message.type === "seek") {
+            this.seek(message.seconds);
+        }
+    }
+
+    seek(seconds) {
+        this.position = Math.max(0, Math.min(this.length, Math.round(seconds * this.rate)));
+        this.engine?.reset();
+    }
+
+    applySettings({ settings, listenRemoved }) {
+        const m = this.engineModule;
+        const v = (index, id) => m.hostValue(index, settings[id]);
+        this.engine.setParameters(v(0, "reduction"), v(1, "decay"), v(2, "sensitivity"), v(3, "preserve"), v(4, "output"),
+                                  v(5, "bypass") > 0.5, listenRemoved);
+    }
+
+    process(inputs, outputs) {
+        const output = outputs[0];
+        if (!this.engine || !this.playing) {
+            return true;
+        }
+
+        const frames = output[0].length;
+        const heap = this.engineModule.HEAPF32.buffer;
+        for (let c = 0; c < this.samples.length; ++c) {
+            const buffer = new Float32Array(heap, this.engine.channel(c), frames);
+            const available = Math.max(0, Math.min(frames, this.length - this.position));
+            buffer.fill(0);
+            if (available > 0) buffer.set(this.samples[c].subarray(this.position, this.position + available));
+        }
+
+        this.engine.process(frames);
+
+        for (let c = 0; c < output.length; ++c)
+            output[c].set(new Float32Array(heap, this.engine.channel(Math.min(c, this.samples.length - 1)), frames));
+
+        this.position += frames;
+
+        if (++this.quantaSinceReport >= 32 || this.position >= this.length + this.latency) {
+            this.quantaSinceReport = 0;
+            this.port.postMessage({ type: "position", seconds: Math.max(0, this.position - this.latency) / this.rate });
+        }
+
+        if (this.position >= this.length + this.latency) {
+            this.playing = false;
+            this.port.postMessage({ type: "ended" });
+        }
+
+        return true;
+    }
+}
+
+registerProcessor("calverin-player", CalverinPlayer);
