@@ -34,13 +34,13 @@ build_fftw() {
     (cd "$fftw_build" && emconfigure "$source/fftw3/configure" --host=wasm32-unknown-none \
         CFLAGS="-O3 -msimd128" --enable-float --enable-generic-simd128 \
         --enable-static --disable-shared --disable-threads --disable-openmp \
-        --disable-fortran --disable-doc > "$deps/build-fftw.log")
+        --disable-fortran --disable-doc > "$deps/build-fftw.log" 2>&1)
 
     for directory in support kernel simd-support dft rdft reodft api; do
-        emmake make -C "$fftw_build/$directory" -j "$jobs" >> "$deps/build-fftw.log"
+        emmake make -C "$fftw_build/$directory" -j "$jobs" >> "$deps/build-fftw.log" 2>&1
     done
 
-    emmake make -C "$fftw_build" -j "$jobs" libfftw3f.la >> "$deps/build-fftw.log"
+    emmake make -C "$fftw_build" -j "$jobs" libfftw3f.la >> "$deps/build-fftw.log" 2>&1
     cp "$fftw_build/.libs/libfftw3f.a" "$prefix/lib/"
     cp "$source/fftw3/api/fftw3.h" "$prefix/include/"
 }

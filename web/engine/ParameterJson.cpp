@@ -25,7 +25,7 @@ std::string quoted (const char* text)
 std::string number (double value)
 {
     char text[32];
-    std::snprintf (text, sizeof text, "%.9g", value);
+    std::snprintf (text, sizeof text, "%.7g", value); // the table holds floats
     return text;
 }
 

@@ -4,6 +4,7 @@
 // Usage: node engine.test.mjs SITE_DIR CALVERIN_RENDER EXAMPLE.flac WORK_DIR
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
+import { createRequire } from "node:module";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
 
@@ -12,7 +13,11 @@ const { renderTake, arraySource } = await import(pathToFileURL(path.join(siteDir
 const { parseWavHeader, decodeWavFrames, wavHeader, encodeWavFrames } = await import(pathToFileURL(path.join(siteDir, "wav.js")));
 const createEngine = (await import(pathToFileURL(path.join(siteDir, "calverin-engine.js")))).default;
 
-// Node 18 and later fetch the .wasm by path and fail: the module is handed its bytes.
+// The glue is an ES module for the browser; under node it still reads __dirname and
+// require, which ES modules lack. Node 18 and later also fetch the .wasm by path and
+// fail: the module is handed its bytes.
+globalThis.__dirname = siteDir;
+globalThis.require = createRequire(import.meta.url);
 const engineModule = await createEngine({ wasmBinary: fs.readFileSync(path.join(siteDir, "calverin-engine.wasm")) });
 const parameters = JSON.parse(fs.readFileSync(path.join(siteDir, "parameters.json"), "utf8"));
 fs.mkdirSync(workDir, { recursive: true });
