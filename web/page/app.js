@@ -305,6 +305,7 @@ async function startPlayer() {
             processorOptions: { wasm: engineWasm, sampleRate: take.sampleRate, samples: take.samples },
         });
         node.connect(context.destination);
+        node.onprocessorerror = () => showError("Live playback stopped: the audio engine failed to start.");
         node.port.onmessage = ({ data }) => {
             if (data.type === "position") updateTime(data.seconds);
             if (data.type === "ended") setPlaying(false);

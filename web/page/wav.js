@@ -31,7 +31,7 @@ export function parseWavHeader(bytes, fileSize) {
 
         if (id === "fmt ") {
             if (size < 16 || body + 16 > view.byteLength)
-                throw new AudioFileError("the WAV header is damaged");
+                throw new AudioFileError("The WAV header is damaged.");
 
             let code = view.getUint16(body, true);
             const channels = view.getUint16(body + 2, true);
@@ -45,23 +45,23 @@ export function parseWavHeader(bytes, fileSize) {
             format = { code, channels, sampleRate, blockAlign, bits };
         } else if (id === "data") {
             if (format === null)
-                throw new AudioFileError("the WAV file has no format before its audio");
+                throw new AudioFileError("The WAV file has no format before its audio.");
 
             const validPcm = format.code === formatPcm && [8, 16, 24, 32].includes(format.bits);
             const validFloat = format.code === formatFloat && [32, 64].includes(format.bits);
 
             if (!validPcm && !validFloat)
-                throw new AudioFileError(`WAV sample format ${format.code} with ${format.bits} bits is not supported`);
+                throw new AudioFileError(`WAV sample format ${format.code} with ${format.bits} bits is not supported.`);
 
             if (format.channels < 1 || format.blockAlign !== format.channels * format.bits / 8)
-                throw new AudioFileError("the WAV header is damaged");
+                throw new AudioFileError("The WAV header is damaged.");
 
             const available = Math.max(0, fileSize - body);
             const declared = size === 0xffffffff || size === 0 ? available : size;
             const bytesOfFrames = Math.min(declared, available);
 
             if (declared > available)
-                throw new AudioFileError(`the file is truncated: its header promises ${declared} bytes of audio, it holds ${available}`);
+                throw new AudioFileError(`The file is truncated: its header announces ${declared} bytes of audio, it holds ${available}.`);
 
             return { ...format, dataOffset: body, length: Math.floor(bytesOfFrames / format.blockAlign) };
         }
@@ -69,7 +69,7 @@ export function parseWavHeader(bytes, fileSize) {
         offset = body + size + (size & 1);
     }
 
-    throw new AudioFileError(view.byteLength >= fileSize ? "the WAV file holds no audio chunk" : "the WAV header is longer than expected");
+    throw new AudioFileError(view.byteLength >= fileSize ? "The WAV file holds no audio chunk." : "The WAV header is longer than expected.");
 }
 
 // Converts frames held in bytes (a whole number of frames) to one Float32Array per channel.
@@ -108,7 +108,7 @@ export function wavHeader(sampleRate, channels, frames, floatSamples) {
     const dataBytes = frames * channels * width;
 
     if (dataBytes + 36 > 0xffffffff)
-        throw new AudioFileError("the output is too long for a WAV file (4 GB)");
+        throw new AudioFileError("The output is too long for a WAV file (4 GB).");
 
     const header = new DataView(new ArrayBuffer(44));
     const text = (offset, value) => [...value].forEach((ch, i) => header.setUint8(offset + i, ch.charCodeAt(0)));

@@ -6,18 +6,20 @@ import createCalverinEngine from "./calverin-engine.js";
 class CalverinPlayer extends AudioWorkletProcessor {
     constructor(options) {
         super();
-        const { wasm, sampleRate: rate, samples } = options.processorOptions;
+        const { wasm, sampleRate: rate, samples, playing } = options.processorOptions;
         this.samples = samples;
         this.rate = rate;
         this.length = samples[0].length;
         this.position = 0;
-        this.playing = false;
+        this.playing = !!playing; // from the start, as soon as the engine is ready
         this.pending = null;
         this.quantaSinceReport = 0;
         this.port.onmessage = ({ data }) => this.receive(data);
 
-        // The page hands over the compiled module: a worklet cannot fetch.
+        // The page hands over the compiled module: a worklet cannot fetch, and has no URL
+        // for the glue to find the .wasm by.
         createCalverinEngine({
+            locateFile: (name) => name,
             instantiateWasm: (imports, receive) => {
                 const instance = new WebAssembly.Instance(wasm, imports);
                 receive(instance);
@@ -37,6 +39,7 @@ class CalverinPlayer extends AudioWorkletProcessor {
             if (this.engine) this.applySettings(message);
         } else if (message.type === "play") {
             this.playing = message.playing;
+            this.startReported = false;
             if (this.playing && this.position >= this.length + (this.latency ?? 0)) this.seek(0);
         } else if (message.type === "seek") {
             this.seek(message.seconds);
@@ -58,7 +61,14 @@ class CalverinPlayer extends AudioWorkletProcessor {
     process(inputs, outputs) {
         const output = outputs[0];
         if (!this.engine || !this.playing) {
+            for (const channel of output) channel.fill(0);
             return true;
+        }
+
+        // The frame at which the take starts to play, for a caller that lines up a recording.
+        if (!this.startReported) {
+            this.startReported = true;
+            this.port.postMessage({ type: "started", frame: currentFrame, position: this.position });
         }
 
         const frames = output[0].length;
@@ -83,7 +93,7 @@ class CalverinPlayer extends AudioWorkletProcessor {
         }
 
         if (this.position >= this.length + this.latency) {
-            this.playing = false;
+            this.playing = !!playing; // from the start, as soon as the engine is ready
             this.port.postMessage({ type: "ended" });
         }
 

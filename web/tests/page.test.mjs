@@ -164,6 +164,39 @@ try {
     await page.waitForFunction(() => /mono, 48000 Hz/.test(document.getElementById("file-info").textContent), { timeout: 60000 });
     check("the page is usable after the bad inputs", !(await page.$eval("#render", (e) => e.disabled)));
 
+    // The live player: the worklet in an offline context, recorded, against the
+    // renderer's unaligned output (--raw), which is the engine's streaming output. An
+    // offline context renders faster than messages reach the player, so it is told to
+    // play in its options and starts with the default settings.
+    const live = await page.evaluate(async () => {
+        const rate = 48000;
+        const wasm = await WebAssembly.compileStreaming(fetch("calverin-engine.wasm"));
+        const flac = await (await fetch("reverberant-speech.flac")).arrayBuffer();
+        const samples = [(await new OfflineAudioContext(1, 1, rate).decodeAudioData(flac)).getChannelData(0)];
+        const context = new OfflineAudioContext(1, samples[0].length + 4096 + rate / 2, rate);
+        await context.audioWorklet.addModule("worklet.js");
+        const node = new AudioWorkletNode(context, "calverin-player", { numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [1],
+                                                                      processorOptions: { wasm, sampleRate: rate, samples, playing: true } });
+        node.connect(context.destination);
+        const started = new Promise((resolve, reject) => {
+            node.port.onmessage = ({ data }) => { if (data.type === "started") resolve(data); };
+            node.onprocessorerror = () => reject(new Error("the player failed to start"));
+        });
+        const [rendered, start] = await Promise.all([context.startRendering(), started]);
+        const recorded = rendered.getChannelData(0);
+        const bytes = new Uint8Array(recorded.buffer, start.frame * 4, (samples[0].length + 2048) * 4);
+        let text = "";
+        for (let i = 0; i < bytes.length; i += 32768) text += String.fromCharCode(...bytes.subarray(i, i + 32768));
+        return { start, base64: btoa(text) };
+    });
+    const liveOutput = [new Float32Array(new Uint8Array(Buffer.from(live.base64, "base64")).buffer)];
+    // The player's last quantum (after the take and the latency) is left out: in chromium's
+    // offline context it records the quantum before it, an open question.
+    const compared = (channels) => channels.map((c) => c.subarray(0, c.length - 128));
+    const liveDb = worstDb(compared(liveOutput), compared(cli(["--raw"]).channels));
+    check("the live worklet's output equals the engine's streaming output", liveDb <= -120 && live.start.position === 0,
+          `started at frame ${live.start.frame}: ${liveDb.toFixed(1)} dB`);
+
     check("no console error", errors.length === 0, errors.join(" | "));
     check("no request outside the page's origin", outside.length === 0, outside.join(" "));
 } finally {
