@@ -12,14 +12,23 @@ export class Peaks {
     }
 
     add(channels, count) {
-        for (let i = 0; i < count; ++i) {
+        // Column by column: each run of samples that falls in one column at a time.
+        for (let i = 0; i < count;) {
             const column = Math.min(this.columns - 1, Math.floor((this.position + i) * this.columns / this.length));
+            const columnEnd = Math.ceil((column + 1) * this.length / this.columns) - this.position;
+            const end = Math.min(count, Math.max(columnEnd, i + 1));
+            let low = this.low[column], high = this.high[column];
             for (const channel of channels) {
-                const v = channel[i];
-                if (v < this.low[column]) this.low[column] = v;
-                if (v > this.high[column]) this.high[column] = v;
-                if (Math.abs(v) >= 1) this.full[column] = 1;
+                for (let j = i; j < end; ++j) {
+                    const v = channel[j];
+                    if (v < low) low = v;
+                    if (v > high) high = v;
+                }
             }
+            this.low[column] = low;
+            this.high[column] = high;
+            if (low <= -1 || high >= 1) this.full[column] = 1;
+            i = end;
         }
         this.position += count;
     }

@@ -4,6 +4,7 @@
 
 export class AudioFileError extends Error {}
 
+const littleEndianPlatform = new Uint8Array(new Uint16Array([1]).buffer)[0] === 1;
 const formatPcm = 1;
 const formatFloat = 3;
 const formatExtensible = 0xfffe;
@@ -131,6 +132,15 @@ export function wavHeader(sampleRate, channels, frames, floatSamples) {
 // Interleaves count frames from offset of each channel into WAV sample bytes. 24-bit
 // samples are rounded and clipped at full scale, as the renderer's 24-bit files are.
 export function encodeWavFrames(channels, offset, count, floatSamples) {
+    if (floatSamples && littleEndianPlatform) {
+        const interleaved = new Float32Array(count * channels.length);
+        channels.forEach((channel, c) => {
+            for (let i = 0, at = c; i < count; ++i, at += channels.length)
+                interleaved[at] = channel[offset + i];
+        });
+        return new Uint8Array(interleaved.buffer);
+    }
+
     const width = floatSamples ? 4 : 3;
     const bytes = new Uint8Array(count * channels.length * width);
     const view = new DataView(bytes.buffer);
