@@ -1,0 +1,138 @@
+// A whole take through the engine, as calverin-render processes a file: the settings
+// applied as a host applies them, an optional LEARN over the whole take first (with the
+// short-take rule), then the take from the start through a freshly prepared engine, its
+// latency removed and its tail fed with silence so that the output has the input's length.
+// Shared by the page's worker and the node tests.
+
+export const blockSize = 4096;
+
+// The engine's raw values for plain settings keyed by parameter ID, in table order.
+export function hostValues(engineModule, parameters, settings) {
+    return parameters.map((p, index) => engineModule.hostValue(index, settings[p.id] ?? p.defaultValue));
+}
+
+function applyValues(engine, values, listenRemoved) {
+    const [reduction, decay, sensitivity, preserve, output, bypass] = values;
+    engine.setParameters(reduction, decay, sensitivity, preserve, output, bypass > 0.5, listenRemoved);
+}
+
+// Copies count frames from position of the source into the engine's channel buffers,
+// with silence beyond end.
+function fillBlock(engineModule, engine, source, position, count, end) {
+    const available = Math.max(0, Math.min(count, end - position));
+    const input = available > 0 ? source.read(position, available) : [];
+
+    for (let c = 0; c < source.channels; ++c) {
+        const buffer = new Float32Array(engineModule.HEAPF32.buffer, engine.channel(c), count);
+        buffer.fill(0);
+
+        if (available > 0)
+            buffer.set(input[c].subarray(0, available));
+    }
+}
+
+function channelViews(engineModule, engine, channels, offset, count) {
+    return Array.from({ length: channels }, (_, c) => new Float32Array(engineModule.HEAPF32.buffer, engine.channel(c) + 4 * offset, count));
+}
+
+// source: { sampleRate, channels, length, read(position, count) -> Float32Array per channel }.
+// options: settings (plain values by ID), learn, listenRemoved, onProgress(fraction),
+// write(channelViews, count) for each run of output frames in order.
+// Returns { learning, decay, samplesWritten, clippedSamples, latency }.
+export function renderTake(engineModule, parameters, source, options) {
+    const values = hostValues(engineModule, parameters, options.settings ?? {});
+    const decayIndex = parameters.findIndex((p) => p.id === "decay");
+    const engine = new engineModule.Engine(source.sampleRate, source.channels, blockSize);
+    try {
+        let learning = null;
+        let learnShare = 0;
+
+        if (options.learn) {
+            applyValues(engine, values, false);
+            engine.restart();
+            learning = learnOn(engineModule, engine, source, options);
+            learnShare = options.learnShare;
+            if (learning.learned)
+                values[decayIndex] = engineModule.hostValue(decayIndex, learning.decay);
+        }
+
+        applyValues(engine, values, !!options.listenRemoved);
+        engine.restart();
+        const outcome = processWhole(engineModule, engine, source, options);
+        return { ...outcome, learning, decay: values[decayIndex], values };
+    } finally {
+        engine.delete();
+    }
+}
+
+function learnOn(engineModule, engine, source, options) {
+    const hop = engine.hop();
+    const hops = engine.learnFrames(source.length);
+    const share = source.length / (source.length + Math.max(source.length, 1));
+    options.learnShare = share;
+    engine.startCapture();
+
+    for (let i = 0; i < hops; ++i) {
+        fillBlock(engineModule, engine, source, i * hop, hop, source.length);
+        engine.process(hop);
+        options.onProgress?.(share * (i + 1) / hops);
+    }
+
+    return engine.finishCapture(source.length);
+}
+
+function processWhole(engineModule, engine, source, options) {
+    const latency = engine.latency();
+    const total = source.length;
+    const startShare = options.learnShare ?? 0;
+    let toSkip = latency;
+    let written = 0;
+    let clipped = 0;
+
+    for (let position = 0; written < total; position += blockSize) {
+        fillBlock(engineModule, engine, source, position, blockSize, total);
+        engine.process(blockSize);
+        const start = Math.min(toSkip, blockSize);
+        toSkip -= start;
+        const count = Math.min(blockSize - start, total - written);
+
+        if (count > 0) {
+            const views = channelViews(engineModule, engine, source.channels, start, count);
+            for (const view of views)
+                for (let i = 0; i < count; ++i)
+                    if (Math.abs(view[i]) >= 1) ++clipped;
+            options.write(views, count);
+            written += count;
+        }
+
+        options.onProgress?.(startShare + (1 - startShare) * written / Math.max(total, 1));
+    }
+
+    return { samplesWritten: written, clippedSamples: clipped, latency };
+}
+
+// LEARN alone on a whole take: { learned, decay (as the Decay parameter then holds it), text }.
+export function learnTake(engineModule, parameters, source, settings, onProgress) {
+    const values = hostValues(engineModule, parameters, settings ?? {});
+    const decayIndex = parameters.findIndex((p) => p.id === "decay");
+    const engine = new engineModule.Engine(source.sampleRate, source.channels, blockSize);
+
+    try {
+        applyValues(engine, values, false);
+        engine.restart();
+        const learning = learnOn(engineModule, engine, source, { onProgress: (f) => onProgress?.(2 * f) });
+        return { ...learning, decay: learning.learned ? engineModule.hostValue(decayIndex, learning.decay) : values[decayIndex] };
+    } finally {
+        engine.delete();
+    }
+}
+
+// A source over channels held in memory.
+export function arraySource(sampleRate, channels) {
+    return {
+        sampleRate,
+        channels: channels.length,
+        length: channels[0].length,
+        read: (position, count) => channels.map((c) => c.subarray(position, position + count)),
+    };
+}

@@ -1,0 +1,130 @@
+// The WebAssembly engine alone, under node, against calverin-render --float for a table
+// of settings and sample rates: renders within -120 dB of the renderer's, aligned alike,
+// and LEARN's decay within 0.01 s with the renderer's line.
+// Usage: node engine.test.mjs SITE_DIR CALVERIN_RENDER EXAMPLE.flac WORK_DIR
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import { createRequire } from "node:module";
+import path from "node:path";
+import { pathToFileURL } from "node:url";
+
+const [siteDir, renderer, example, workDir] = process.argv.slice(2);
+const { renderTake, arraySource } = await import(pathToFileURL(path.join(siteDir, "render.js")));
+const { parseWavHeader, decodeWavFrames, wavHeader, encodeWavFrames } = await import(pathToFileURL(path.join(siteDir, "wav.js")));
+const createEngine = (await import(pathToFileURL(path.join(siteDir, "calverin-engine.js")))).default;
+
+// The glue is an ES module for the browser; under node it still reads __dirname and
+// require, which ES modules lack. Node 18 and later also fetch the .wasm by path and
+// fail: the module is handed its bytes.
+globalThis.__dirname = siteDir;
+globalThis.require = createRequire(import.meta.url);
+const engineModule = await createEngine({ wasmBinary: fs.readFileSync(path.join(siteDir, "calverin-engine.wasm")) });
+const parameters = JSON.parse(fs.readFileSync(path.join(siteDir, "parameters.json"), "utf8"));
+fs.mkdirSync(workDir, { recursive: true });
+
+function readWav(file) {
+    const bytes = fs.readFileSync(file);
+    const layout = parseWavHeader(bytes, bytes.length);
+    const frames = bytes.subarray(layout.dataOffset, layout.dataOffset + layout.length * layout.blockAlign);
+    return { sampleRate: layout.sampleRate, channels: decodeWavFrames(layout, frames) };
+}
+
+function writeFloatWav(file, sampleRate, channels) {
+    const header = wavHeader(sampleRate, channels.length, channels[0].length, true);
+    fs.writeFileSync(file, Buffer.concat([header, encodeWavFrames(channels, 0, channels[0].length, true)]));
+}
+
+function cli(input, output, options) {
+    const report = output + ".json";
+    execFileSync(renderer, ["-q", "--float", "-o", output, "--report", report, ...options, input]);
+    return { ...readWav(output), report: JSON.parse(fs.readFileSync(report, "utf8"))[0] };
+}
+
+// Decaying noise bursts: a take with tails the engine acts on.
+function syntheticTake(sampleRate, channels, seconds, seed) {
+    let state = seed;
+    const random = () => ((state = (state * 1664525 + 1013904223) >>> 0) / 4294967296) * 2 - 1;
+    const length = Math.round(sampleRate * seconds);
+    return Array.from({ length: channels }, (_, c) => {
+        const out = new Float32Array(length);
+        for (let i = 0; i < length; ++i) {
+            const t = (i / sampleRate) % 0.9;
+            out[i] = 0.5 * random() * Math.exp(-t * 6.9 / (0.4 + 0.2 * c)) * (t < 0.05 ? 1 : 0.6);
+        }
+        return out;
+    });
+}
+
+// The example's own samples: the renderer's aligned Bypass render is the input exactly.
+const exampleWav = path.join(workDir, "example.wav");
+execFileSync(renderer, ["-q", "--float", "--bypass", "on", "-o", exampleWav, example]);
+const takes = {
+    example: exampleWav,
+    stereo44: path.join(workDir, "stereo44.wav"),
+    mono96: path.join(workDir, "mono96.wav"),
+    short22: path.join(workDir, "short22.wav"),
+};
+writeFloatWav(takes.stereo44, 44100, syntheticTake(44100, 2, 4, 1));
+writeFloatWav(takes.mono96, 96000, syntheticTake(96000, 1, 3, 2));
+writeFloatWav(takes.short22, 22050, syntheticTake(22050, 2, 2.5, 3));
+
+const cases = [
+    { take: "example", settings: {} },
+    { take: "example", settings: { reduction: 100, decay: 2.5, sensitivity: 80 } },
+    { take: "example", settings: { preserve: 0, output: -6.3 } },
+    { take: "example", settings: { bypass: 1 } },
+    { take: "example", settings: { reduction: 70 }, listenRemoved: true },
+    { take: "example", settings: {}, learn: true },
+    { take: "stereo44", settings: { reduction: 90, decay: 0.35, output: 12 } },
+    { take: "stereo44", settings: {}, learn: true },
+    { take: "mono96", settings: { sensitivity: 20, preserve: 100 } },
+    { take: "short22", settings: { reduction: 80 }, learn: true },
+];
+
+function optionsFor(testCase) {
+    const options = Object.entries(testCase.settings).flatMap(([id, value]) => [`--${id}`, id === "bypass" ? (value ? "on" : "off") : String(value)]);
+    if (testCase.learn) options.push("--learn");
+    if (testCase.listenRemoved) options.push("--listen-removed");
+    return options;
+}
+
+let failures = 0;
+
+for (const [index, testCase] of cases.entries()) {
+    const expected = cli(takes[testCase.take], path.join(workDir, `case${index}.wav`), optionsFor(testCase));
+    const input = readWav(takes[testCase.take]);
+    const output = input.channels.map((c) => new Float32Array(c.length));
+    let at = 0;
+    const outcome = renderTake(engineModule, parameters, arraySource(input.sampleRate, input.channels), {
+        settings: testCase.settings,
+        learn: testCase.learn,
+        listenRemoved: testCase.listenRemoved,
+        write: (views, count) => {
+            views.forEach((view, c) => output[c].set(view, at));
+            at += count;
+        },
+    });
+
+    let worst = 0;
+    const sameShape = expected.channels.length === output.length && expected.channels[0].length === output[0].length && at === output[0].length;
+    if (sameShape)
+        expected.channels.forEach((channel, c) => channel.forEach((v, i) => { worst = Math.max(worst, Math.abs(v - output[c][i])); }));
+
+    const worstDb = worst > 0 ? 20 * Math.log10(worst) : -Infinity;
+    const problems = [];
+    if (!sameShape) problems.push(`shape ${output.length}x${at} against ${expected.channels.length}x${expected.channels[0].length}`);
+    if (!(worstDb <= -120)) problems.push(`difference ${worstDb.toFixed(1)} dB`);
+
+    if (testCase.learn) {
+        if (Math.abs(outcome.learning.decay - expected.report.learnedDecay) > 0.01)
+            problems.push(`decay ${outcome.learning.decay} against ${expected.report.learnedDecay}`);
+        if (outcome.learning.text !== expected.report.learnResult)
+            problems.push(`line "${outcome.learning.text}" against "${expected.report.learnResult}"`);
+    }
+
+    const name = `${testCase.take} ${JSON.stringify(testCase.settings)}${testCase.learn ? " learn" : ""}${testCase.listenRemoved ? " listen-removed" : ""}`;
+    console.log(`${problems.length ? "FAIL" : "ok  "} ${name}: ${worstDb.toFixed(1)} dB${testCase.learn ? `, ${outcome.learning.text}` : ""}${problems.length ? ": " + problems.join("; ") : ""}`);
+    failures += problems.length ? 1 : 0;
+}
+
+process.exitCode = failures ? 1 : 0;

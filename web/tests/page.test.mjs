@@ -1,0 +1,208 @@
+// The page in Debian's chromium, headless, driven by puppeteer-core: it loads with no
+// console error and no request outside its origin; on the bundled example LEARN finds
+// the renderer's decay, renders and downloads equal calverin-render --float within
+// -120 dB, Bypass renders the input exactly and controls moved by keyboard render as
+// the renderer's options do; bad files leave a clear message and a usable page.
+// Usage: node page.test.mjs SITE_DIR CALVERIN_RENDER EXAMPLE.flac WORK_DIR
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import http from "node:http";
+import os from "node:os";
+import path from "node:path";
+import { pathToFileURL } from "node:url";
+import puppeteer from "puppeteer-core";
+
+const [siteDir, renderer, example, workDir] = process.argv.slice(2);
+const { parseWavHeader, decodeWavFrames, wavHeader, encodeWavFrames } = await import(pathToFileURL(path.join(siteDir, "wav.js")));
+fs.mkdirSync(workDir, { recursive: true });
+
+const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".json": "application/json",
+                ".wasm": "application/wasm", ".flac": "audio/flac" };
+const server = http.createServer((request, response) => {
+    const name = path.normalize(decodeURIComponent(new URL(request.url, "http://x").pathname)).replace(/^\/+/, "") || "index.html";
+    const file = path.join(siteDir, name);
+    if (!file.startsWith(siteDir) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+        response.writeHead(404).end();
+        return;
+    }
+    response.writeHead(200, { "Content-Type": types[path.extname(file)] ?? "application/octet-stream" });
+    fs.createReadStream(file).pipe(response);
+});
+await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+const origin = `http://127.0.0.1:${server.address().port}`;
+
+const profile = fs.mkdtempSync(path.join(os.tmpdir(), "calverin-chromium-"));
+const browser = await puppeteer.launch({
+    executablePath: "/usr/bin/chromium",
+    headless: true,
+    userDataDir: profile,
+    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+           "--disable-component-update", "--disable-sync", "--autoplay-policy=no-user-gesture-required"],
+});
+
+let failures = 0;
+function check(name, ok, detail = "") {
+    console.log(`${ok ? "ok  " : "FAIL"} ${name}${detail ? ": " + detail : ""}`);
+    if (!ok) failures += 1;
+}
+
+function readWav(bytes) {
+    const layout = parseWavHeader(bytes, bytes.length);
+    return decodeWavFrames(layout, bytes.subarray(layout.dataOffset, layout.dataOffset + layout.length * layout.blockAlign));
+}
+
+function worstDb(a, b) {
+    if (a.length !== b.length || a[0].length !== b[0].length) return Infinity;
+    let worst = 0;
+    a.forEach((channel, c) => channel.forEach((v, i) => { worst = Math.max(worst, Math.abs(v - b[c][i])); }));
+    return worst > 0 ? 20 * Math.log10(worst) : -Infinity;
+}
+
+function cli(options) {
+    const output = path.join(workDir, `cli-${options.join("_").replace(/[^\w.-]/g, "")}.wav`);
+    execFileSync(renderer, ["-q", "--float", "-o", output, "--report", output + ".json", ...options, example]);
+    return { channels: readWav(fs.readFileSync(output)), report: JSON.parse(fs.readFileSync(output + ".json", "utf8"))[0] };
+}
+
+try {
+    const page = await browser.newPage();
+    const errors = [];
+    const outside = [];
+    page.on("console", (message) => { if (message.type() === "error") errors.push(message.text()); });
+    page.on("pageerror", (error) => errors.push(String(error)));
+    page.on("request", (request) => {
+        const url = request.url();
+        if (!url.startsWith(origin + "/") && !url.startsWith("blob:") && !url.startsWith("data:")) outside.push(url);
+    });
+    const session = await page.createCDPSession();
+    await session.send("Browser.setDownloadBehavior", { behavior: "deny" });
+    await page.setViewport({ width: 360, height: 800 });
+
+    await page.goto(origin + "/index.html");
+    await page.waitForSelector("body[data-ready]");
+    check("page loads", true);
+
+    // The bundled example, LEARN.
+    await page.click("#example");
+    await page.waitForFunction(() => /mono, 48000 Hz/.test(document.getElementById("file-info").textContent), { timeout: 60000 });
+    const learnReport = cli(["--learn"]).report;
+    await page.click("#learn");
+    await page.waitForFunction(() => /decay/.test(document.getElementById("learn-result").textContent) && !document.getElementById("learn").disabled, { timeout: 120000 });
+    const learnLine = await page.$eval("#learn-result", (e) => e.textContent);
+    const decayField = await page.$eval("#text-decay", (e) => e.value);
+    check("LEARN shows the renderer's line", learnLine === learnReport.learnResult, `"${learnLine}"`);
+    check("LEARN puts about 1.19 s in Decay", Math.abs(parseFloat(decayField) - 1.19) <= 0.01 && Math.abs(parseFloat(decayField) - learnReport.learnedDecay) <= 0.01, decayField);
+
+    async function renderOnPage(format) {
+        await page.select("#format", format);
+        await page.evaluate(() => { document.getElementById("download").hidden = true; });
+        await page.click("#render");
+        await page.waitForFunction(() => !document.getElementById("download").hidden, { timeout: 120000 });
+        const base64 = await page.evaluate(async () => {
+            const bytes = new Uint8Array(await (await fetch(document.getElementById("download").href)).arrayBuffer());
+            let text = "";
+            for (let i = 0; i < bytes.length; i += 32768) text += String.fromCharCode(...bytes.subarray(i, i + 32768));
+            return btoa(text);
+        });
+        return readWav(new Uint8Array(Buffer.from(base64, "base64")));
+    }
+
+    const learned = cli(["--learn"]).channels;
+    const floatDb = worstDb(await renderOnPage("float"), learned);
+    check("render (32-bit float) equals calverin-render --learn --float", floatDb <= -120, `${floatDb.toFixed(1)} dB`);
+    const pcmDb = worstDb(await renderOnPage("24"), learned);
+    check("render (24-bit) equals calverin-render --learn within 24-bit rounding", pcmDb <= -120, `${pcmDb.toFixed(1)} dB`);
+
+    // Bypass: the input itself, aligned.
+    await page.focus("#bypass");
+    await page.keyboard.press("Space");
+    const input = cli(["--bypass", "on"]).channels;
+    const bypassDb = worstDb(await renderOnPage("float"), input);
+    check("Bypass renders the input exactly", bypassDb === -Infinity, `${bypassDb} dB`);
+    await page.keyboard.press("Tab");
+    await page.focus("#bypass");
+    await page.keyboard.press("Space");
+
+    // Controls moved by keyboard.
+    await page.focus("#knob-reduction");
+    await page.keyboard.press("End");
+    await page.focus("#knob-output");
+    for (let i = 0; i < 25; ++i) await page.keyboard.press("ArrowLeft");
+    const moved = await page.evaluate(() => [document.getElementById("text-reduction").value, document.getElementById("text-output").value]);
+    const keyboardDb = worstDb(await renderOnPage("float"), cli(["--decay", "1.19", "--reduction", "100", "--output", "-2.5"]).channels);
+    check("keyboard-moved controls render as --reduction 100 --output -2.5", keyboardDb <= -120, `${moved.join(", ")}: ${keyboardDb.toFixed(1)} dB`);
+
+    // Bad inputs.
+    const wav = (rate, channels, frames, cut = 0) => {
+        const data = Array.from({ length: channels }, () => new Float32Array(frames).fill(0.1));
+        const bytes = Buffer.concat([wavHeader(rate, channels, frames, true), encodeWavFrames(data, 0, frames, true)]);
+        return bytes.subarray(0, bytes.length - cut);
+    };
+    const hugeFlac = Buffer.alloc(64);
+    hugeFlac.write("fLaC", 0);
+    hugeFlac.set([0x80, 0, 0, 34, 0x10, 0, 0x10, 0, 0, 0, 0, 0, 0, 0, 0x0b, 0xb8, 0x02, 0xf7, 0xff, 0xff, 0xff, 0xff], 4);
+    const bad = [
+        ["not audio", "notes.wav", Buffer.from("These are not the samples you are looking for.\n".repeat(20)), /not audio/],
+        ["empty", "empty.wav", Buffer.alloc(0), /empty/],
+        ["truncated", "cut.wav", wav(48000, 2, 48000, 1000), /truncated/],
+        ["6 channels", "surround.wav", wav(48000, 6, 4800), /6 channels/],
+        ["rate 4000 Hz", "low.wav", wav(4000, 1, 4000), /4000 Hz.*8 kHz to 384 kHz/],
+        ["rate 400000 Hz", "high.wav", wav(400000, 1, 4000), /400000 Hz/],
+        ["too large for memory", "huge.flac", hugeFlac, /too large/],
+    ];
+    for (const [name, fileName, bytes, expected] of bad) {
+        const file = path.join(workDir, fileName);
+        fs.writeFileSync(file, bytes);
+        await page.evaluate(() => { document.getElementById("error").textContent = ""; });
+        const chooser = await page.$("#file");
+        await chooser.uploadFile(file);
+        await page.waitForFunction(() => document.getElementById("error").textContent !== "", { timeout: 30000 });
+        const message = await page.$eval("#error", (e) => e.textContent);
+        check(`bad input: ${name}`, expected.test(message), `"${message}"`);
+    }
+    await page.click("#example");
+    await page.waitForFunction(() => /mono, 48000 Hz/.test(document.getElementById("file-info").textContent), { timeout: 60000 });
+    check("the page is usable after the bad inputs", !(await page.$eval("#render", (e) => e.disabled)));
+
+    // The live player: the worklet in an offline context, recorded, against the
+    // renderer's unaligned output (--raw), which is the engine's streaming output. An
+    // offline context renders faster than messages reach the player, so it is told to
+    // play in its options and starts with the default settings.
+    const live = await page.evaluate(async () => {
+        const rate = 48000;
+        const wasm = await WebAssembly.compileStreaming(fetch("calverin-engine.wasm"));
+        const flac = await (await fetch("reverberant-speech.flac")).arrayBuffer();
+        const samples = [(await new OfflineAudioContext(1, 1, rate).decodeAudioData(flac)).getChannelData(0)];
+        const context = new OfflineAudioContext(1, samples[0].length + 4096 + rate / 2, rate);
+        await context.audioWorklet.addModule("worklet.js");
+        const node = new AudioWorkletNode(context, "calverin-player", { numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [1],
+                                                                      processorOptions: { wasm, sampleRate: rate, samples, playing: true } });
+        node.connect(context.destination);
+        const started = new Promise((resolve, reject) => {
+            node.port.onmessage = ({ data }) => { if (data.type === "started") resolve(data); };
+            node.onprocessorerror = () => reject(new Error("the player failed to start"));
+        });
+        const [rendered, start] = await Promise.all([context.startRendering(), started]);
+        const recorded = rendered.getChannelData(0);
+        const bytes = new Uint8Array(recorded.buffer, start.frame * 4, (samples[0].length + 2048) * 4);
+        let text = "";
+        for (let i = 0; i < bytes.length; i += 32768) text += String.fromCharCode(...bytes.subarray(i, i + 32768));
+        return { start, base64: btoa(text) };
+    });
+    const liveOutput = [new Float32Array(new Uint8Array(Buffer.from(live.base64, "base64")).buffer)];
+    // The player's last quantum (after the take and the latency) is left out: in chromium's
+    // offline context it records the quantum before it, an open question.
+    const compared = (channels) => channels.map((c) => c.subarray(0, c.length - 128));
+    const liveDb = worstDb(compared(liveOutput), compared(cli(["--raw"]).channels));
+    check("the live worklet's output equals the engine's streaming output", liveDb <= -120 && live.start.position === 0,
+          `started at frame ${live.start.frame}: ${liveDb.toFixed(1)} dB`);
+
+    check("no console error", errors.length === 0, errors.join(" | "));
+    check("no request outside the page's origin", outside.length === 0, outside.join(" "));
+} finally {
+    await browser.close();
+    server.close();
+    fs.rmSync(profile, { recursive: true, force: true });
+}
+
+process.exitCode = failures ? 1 : 0;
