@@ -2,37 +2,63 @@
 # Builds the libFuzzer targets in the AddressSanitizer build (clang: AddressSanitizer,
 # UndefinedBehaviorSanitizer and coverage over all product code; shared with
 # scripts/maintainer/sanitize.sh address), replays every saved regression input, then fuzzes each
-# target for a while, the targets side by side.
-#   scripts/maintainer/fuzz.sh          60 seconds per target
-#   scripts/maintainer/fuzz.sh 3600     an hour per target
+# target: the host's saved state, the decay estimator and the audio files the renderer reads.
+#   scripts/maintainer/fuzz.sh              a minute, the targets side by side (as CI runs it)
+#   scripts/maintainer/fuzz.sh 3600         an hour
+#   scripts/maintainer/fuzz.sh --runs N     N executions per target, as many at a time as
+#                                           there are cores, each with its final figures
+# A time budget runs every target at once for that long, so that three targets share the
+# two cores of a CI machine for one minute instead of taking two.
 # The corpus grows in build-address/fuzz/corpus/<target>, seeded from fuzz/corpus/<target>.
 # A crash, a broken invariant or a unit running longer than 10 s (a hang) leaves its input
 # in build-address/fuzz/crashes/<target>/; once fixed, it belongs in
 # fuzz/regressions/<target>/ so that every later run replays it.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
-seconds="${1:-60}"
 build="$root/build-address"
+targets=(state decay audio)
 
-"$root/scripts/maintainer/sanitizer-build.sh" address calverin_fuzz_state calverin_fuzz_decay
+if [ "${1:-}" = "--runs" ]; then
+    if [ $# -ne 2 ] || ! [[ "$2" =~ ^[0-9]+$ ]]; then
+        echo "usage: $0 [SECONDS | --runs N]" >&2
+        exit 2
+    fi
+    limit="-runs=$2"
+    slots="$(nproc 2>/dev/null || echo 2)"
+else
+    if ! [[ "${1:-60}" =~ ^[0-9]+$ ]]; then
+        echo "usage: $0 [SECONDS | --runs N]" >&2
+        exit 2
+    fi
+    limit="-max_total_time=${1:-60}"
+    slots="${#targets[@]}"
+fi
+
+"$root/scripts/maintainer/sanitizer-build.sh" address "${targets[@]/#/calverin_fuzz_}"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 fuzzers=()
-for target in state decay; do
+for target in "${targets[@]}"; do
     fuzzer="$build/fuzz/calverin_fuzz_$target"
+    # The WAV reader allocates what a metadata chunk's header claims (up to 4 GiB) before
+    # reading what is there; address space, not memory, which libFuzzer's default
+    # allocation limit would report as a crash.
+    options="-timeout=10"
+    [ "$target" = audio ] && options+=" -malloc_limit_mb=4200"
     regressions=("$root/fuzz/regressions/$target"/*)
 
     if [ -e "${regressions[0]}" ]; then
-        "$fuzzer" -timeout=10 "${regressions[@]}"
+        # shellcheck disable=SC2086
+        "$fuzzer" $options "${regressions[@]}"
     fi
 
     corpus="$build/fuzz/corpus/$target"
     crashes="$build/fuzz/crashes/$target"
     mkdir -p "$corpus" "$crashes"
-    fuzzers+=("$fuzzer -max_total_time=$seconds -timeout=10 -print_final_stats=1 -artifact_prefix=$crashes/ $corpus $root/fuzz/corpus/$target")
+    fuzzers+=("$fuzzer $limit $options -print_final_stats=1 -artifact_prefix=$crashes/ $corpus $root/fuzz/corpus/$target")
 done
 
 source "$root/scripts/maintainer/parallel-runs.sh"
-run_side_by_side "$build/fuzz/logs" "${fuzzers[@]}"
+SIDE_BY_SIDE_SLOTS="$slots" run_side_by_side "$build/fuzz/logs" "${fuzzers[@]}"
