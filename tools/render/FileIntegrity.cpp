@@ -105,7 +105,7 @@ struct DataLayout
 [[nodiscard]] bool isTag (juce::InputStream& stream, juce::int64 at, const char* tag)
 {
     std::array<char, 4> bytes {};
-    return stream.setPosition (at) && stream.read (bytes.data(), 4) == 4 && std::equal (bytes.begin(), bytes.end(), tag);
+    return at >= 0 && stream.setPosition (at) && stream.read (bytes.data(), 4) == 4 && std::equal (bytes.begin(), bytes.end(), tag);
 }
 
 // RIFF: the data chunk's size is just before its data, and RF64 keeps the real sizes in
@@ -131,13 +131,20 @@ struct DataLayout
 // IFF: the sound data chunk is found by walking the chunks as the reader does (each
 // starts at an even offset, inside the FORM size); its data starts 8 bytes into it, after
 // an offset, at the reader's data start.
-[[nodiscard]] bool isAiffPlaceholder (juce::InputStream& stream, const DataLayout& data, InputOrigin origin)
+struct SoundChunk
 {
-    const auto formBytes = readBigEndian32 (stream, 4);
-    const auto formEnd = 8 + formBytes;
-    juce::int64 frames = -1, soundBytes = -1, soundStart = -1;
+    juce::int64 formBytes = -1;
+    juce::int64 frames = -1;     // the last COMM chunk's frame count
+    juce::int64 soundStart = -1; // the SSND chunk's body; -1: not found
+    juce::int64 soundBytes = -1;
+};
 
-    for (juce::int64 at = 12; at + 8 <= juce::jmin (formEnd, stream.getTotalLength());)
+[[nodiscard]] SoundChunk findSoundChunk (juce::InputStream& stream, const DataLayout& data)
+{
+    SoundChunk chunk;
+    chunk.formBytes = readBigEndian32 (stream, 4);
+
+    for (juce::int64 at = 12; at + 8 <= juce::jmin (8 + chunk.formBytes, stream.getTotalLength());)
     {
         const auto size = readBigEndian32 (stream, at + 4);
 
@@ -145,30 +152,52 @@ struct DataLayout
             break;
 
         if (isTag (stream, at, "COMM"))
-            frames = readBigEndian32 (stream, at + 10);
+            chunk.frames = readBigEndian32 (stream, at + 10);
 
         if (isTag (stream, at, "SSND") && at + 16 + readBigEndian32 (stream, at + 8) == data.start)
         {
-            soundBytes = size;
-            soundStart = at + 8;
+            chunk.soundBytes = size;
+            chunk.soundStart = at + 8;
         }
 
         const auto end = at + 8 + size;
         at = end + (end & 1);
     }
 
-    if (frames < 0 || soundBytes < 0)
+    return chunk;
+}
+
+[[nodiscard]] bool isAiffPlaceholder (juce::InputStream& stream, const DataLayout& data, InputOrigin origin)
+{
+    const auto chunk = findSoundChunk (stream, data);
+
+    if (chunk.frames < 0 || chunk.soundStart < 0)
         return false;
 
-    if (frames == 0 || soundBytes == 0 || frames == noLength || soundBytes == noLength)
+    if (chunk.frames == 0 || chunk.soundBytes == 0 || chunk.frames == noLength || chunk.soundBytes == noLength)
         return true;
 
     const auto soxFrames = soxAiffFrameBytes / data.bytesPerFrame;
 
-    if (frames == soxFrames && soundBytes == soxFrames * data.bytesPerFrame + 8 && formBytes == soundStart - 8 + soundBytes)
+    if (chunk.frames == soxFrames && chunk.soundBytes == soxFrames * data.bytesPerFrame + 8
+        && chunk.formBytes == chunk.soundStart - 8 + chunk.soundBytes)
         return true;
 
-    return origin == InputOrigin::stream && (soundBytes >= streamPlaceholderBytes || frames * data.bytesPerFrame >= streamPlaceholderBytes);
+    return origin == InputOrigin::stream
+        && (chunk.soundBytes >= streamPlaceholderBytes || chunk.frames * data.bytesPerFrame >= streamPlaceholderBytes);
+}
+
+// The chunk header in front of the reader's data is all there: a header cut inside it
+// reads as a length of 0 and would pass for an empty file.
+[[nodiscard]] bool dataChunkIsWhole (juce::InputStream& stream, FileFormat format, const DataLayout& data)
+{
+    if (data.start < 0 || data.bytesPerFrame <= 0 || data.start > stream.getTotalLength())
+        return false;
+
+    if (format == FileFormat::wav)
+        return isTag (stream, data.start - 8, "data");
+
+    return findSoundChunk (stream, data).soundStart >= 0;
 }
 
 [[nodiscard]] juce::String describeLength (juce::int64 frames, double sampleRate)
@@ -182,7 +211,7 @@ struct DataLayout
     Integrity integrity;
     const auto data = findDataAsTheReaderDoes (stream, format);
 
-    if (data.start < 0 || data.bytesPerFrame <= 0)
+    if (! dataChunkIsWhole (stream, format, data))
     {
         integrity.declaredFrames = -1;
         integrity.damage = "the header is cut short: no audio data";
