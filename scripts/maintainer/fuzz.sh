@@ -5,10 +5,10 @@
 # target: the host's saved state, the decay estimator and the audio files the renderer reads.
 #   scripts/maintainer/fuzz.sh              a minute, the targets side by side (as CI runs it)
 #   scripts/maintainer/fuzz.sh 3600         an hour
-#   scripts/maintainer/fuzz.sh --runs N     N executions per target, as many at a time as
-#                                           there are cores, each with its final figures
-# A time budget runs every target at once for that long, so that three targets share the
-# two cores of a CI machine for one minute instead of taking two.
+#   scripts/maintainer/fuzz.sh --runs N     N executions per target, each with its final
+#                                           figures
+# Every target runs at once, so that three targets share the two cores of a CI machine for
+# one minute instead of taking two.
 # The corpus grows in build-address/fuzz/corpus/<target>, seeded from fuzz/corpus/<target>.
 # A crash, a broken invariant or a unit running longer than 10 s (a hang) leaves its input
 # in build-address/fuzz/crashes/<target>/; once fixed, it belongs in
@@ -24,20 +24,19 @@ if [ "${1:-}" = "--runs" ]; then
         exit 2
     fi
     limit="-runs=$2"
-    slots="$(nproc 2>/dev/null || echo 2)"
 else
     if ! [[ "${1:-60}" =~ ^[0-9]+$ ]]; then
         echo "usage: $0 [SECONDS | --runs N]" >&2
         exit 2
     fi
     limit="-max_total_time=${1:-60}"
-    slots="${#targets[@]}"
 fi
 
 "$root/scripts/maintainer/sanitizer-build.sh" address "${targets[@]/#/calverin_fuzz_}"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# The framework code the sanitizer tests suppress (scripts/maintainer/ubsan.supp) is read here too.
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$root/scripts/maintainer/ubsan.supp"
 
 fuzzers=()
 for target in "${targets[@]}"; do
@@ -61,4 +60,4 @@ for target in "${targets[@]}"; do
 done
 
 source "$root/scripts/maintainer/parallel-runs.sh"
-SIDE_BY_SIDE_SLOTS="$slots" run_side_by_side "$build/fuzz/logs" "${fuzzers[@]}"
+SIDE_BY_SIDE_SLOTS="${#targets[@]}" run_side_by_side "$build/fuzz/logs" "${fuzzers[@]}"
