@@ -226,15 +226,17 @@ protected:
 
     static int runShell (const juce::String& command, rlim_t fileSizeLimit)
     {
+        // Nothing that allocates after fork(): other threads may hold the allocator's lock.
+        const auto* commandText = command.toRawUTF8();
+        const rlimit limit { fileSizeLimit, fileSizeLimit };
         const auto pid = fork();
 
         if (pid == 0)
         {
-            const rlimit limit { fileSizeLimit, fileSizeLimit };
             std::signal (SIGXFSZ, SIG_IGN);
 
             if (setrlimit (RLIMIT_FSIZE, &limit) == 0)
-                execl ("/bin/sh", "sh", "-c", command.toRawUTF8(), (char*) nullptr);
+                execl ("/bin/sh", "sh", "-c", commandText, (char*) nullptr);
 
             _exit (127);
         }
