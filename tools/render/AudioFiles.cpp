@@ -201,7 +201,8 @@ juce::String openReader (std::unique_ptr<juce::InputStream> bytes, const AudioFo
     if (reader->sampleRate < lowestSampleRate || reader->sampleRate > highestSampleRate)
         return "sample rate " + juce::String (reader->sampleRate, 0) + " Hz is not supported (8000 to 384000 Hz)";
 
-    // The readers convert only these; other sizes would read as noise or divide by zero.
+    // The readers convert only these: other sizes read as silence, and under one byte a
+    // frame the AIFF reader divides by zero.
     if (reader->bitsPerSample != 8 && reader->bitsPerSample != 16 && reader->bitsPerSample != 24 && reader->bitsPerSample != 32)
         return "has " + juce::String (reader->bitsPerSample) + "-bit samples (8, 16, 24 and 32 bits are supported)";
 
