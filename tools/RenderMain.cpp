@@ -110,13 +110,13 @@ juce::String helpText (const CalverinProcessor& processor)
          << "\n"
          << "Note: --output is the plug-in's Output gain in dB; the output file is -o.\n"
          << "\n"
-         << "Exit status: 0 on success, 1 when a file cannot be read or written,\n"
-         << "2 on a command-line error, 128 + the signal number when interrupted (130 for\n"
-         << "Ctrl-C). A failed or interrupted render leaves no output file behind; the other\n"
-         << "files of a batch are still rendered when one fails.\n"
-         << "141 (128 + SIGPIPE) when the reader of standard output closes it early; nothing\n"
-         << "is printed then. A damaged input gives a warning and exit status 0, or 1 with\n"
-         << "--strict.\n"
+         << "Exit status: 0 on success, 1 when a file cannot be read or written (to its last\n"
+         << "byte), 2 on a command-line error, 128 + the signal number when interrupted (130\n"
+         << "for Ctrl-C). A failed or interrupted render leaves no output file behind; the\n"
+         << "other files of a batch are still rendered when one fails.\n"
+         << "141 (128 + SIGPIPE) when a reader of standard output or error closes it early\n"
+         << "(| head): the batch stops as for Ctrl-C; with -o - nothing is printed then.\n"
+         << "A damaged input gives a warning and exit status 0, or 1 with --strict.\n"
          << "\n"
          << "Examples:\n"
          << "  " << programName << " --learn take1.wav -o take1-dry.wav\n"
@@ -165,18 +165,29 @@ struct Job
 }
 
 // Measures what the input really holds and makes the reader read that much: a damaged
-// file would otherwise read as its declared length, padded with silence.
-Integrity trimToWhatIsThere (const juce::String& name, const HeldInput* standardInput, FileFormat format,
-                             juce::AudioFormatReader& reader)
+// file would otherwise read as its declared length, padded with silence. Returns an
+// error text when the bytes cannot be read again for it.
+juce::String trimToWhatIsThere (const juce::String& name, const HeldInput* standardInput, FileFormat format,
+                                juce::AudioFormatReader& reader, Integrity& integrity)
 {
     auto bytes = openBytes (name, standardInput);
 
-    if (bytes == nullptr)
-        return {};
+    if (bytes.stream == nullptr)
+        return "cannot be opened again to check that it is whole";
 
-    auto integrity = checkIntegrity (*bytes, format, reader);
+    integrity = checkIntegrity (*bytes.stream, format, reader, name == "-" ? InputOrigin::stream : InputOrigin::file);
+
+    if (bytes.status->error.isNotEmpty())
+        return bytes.status->error;
+
     reader.lengthInSamples = integrity.presentFrames;
-    return integrity;
+    return {};
+}
+
+[[nodiscard]] juce::String describeStop (int signal)
+{
+    return signal == SIGPIPE ? juce::String ("interrupted by SIGPIPE (a reader of standard output or error left)")
+                             : juce::String ("interrupted");
 }
 
 JobResult renderJob (const Job& job, const RenderOptions& options, const RenderRequest& request,
@@ -199,7 +210,11 @@ JobResult renderJob (const Job& job, const RenderOptions& options, const RenderR
         return failed (report, opened.error);
 
     auto& reader = *opened.input.reader;
-    const auto integrity = trimToWhatIsThere (name, job.standardInput, opened.input.format, reader);
+    Integrity integrity;
+
+    if (const auto error = trimToWhatIsThere (name, job.standardInput, opened.input.format, reader, integrity); error.isNotEmpty())
+        return failed (report, error);
+
     report.setInput (reader);
 
     if (integrity.isDamaged())
@@ -218,20 +233,11 @@ JobResult renderJob (const Job& job, const RenderOptions& options, const RenderR
     Renderer renderer (settings, request);
     renderer.onProgress = [&job] (double fraction) { job.progress = fraction; };
     renderer.shouldStop = [] { return interruptSignal() != 0; };
+    renderer.readError = [status = opened.input.readStatus] { return status->error; };
     renderer.onOutputLength = [&pending] (juce::int64 frames) { return pending.announceLength (frames); };
 
     const auto outcome = renderer.render (reader, *pending.getWriter());
     report.setOutcome (outcome);
-
-    if (outcome.interrupted)
-    {
-        auto result = failed (report, "interrupted", signalBase + interruptSignal());
-        const auto what = job.output.standardOutput ? juce::String ("standard output incomplete") : job.output.file.getFileName() + " not written";
-        result.err.set (0, programName + juce::String (": interrupted; ") + what);
-        return result;
-    }
-
-    const auto error = outcome.error.isNotEmpty() ? outcome.error : pending.commit();
 
     // The reader of standard output has all it wanted: a quiet stop.
     if (pending.readerClosed())
@@ -240,6 +246,20 @@ JobResult renderJob (const Job& job, const RenderOptions& options, const RenderR
         result.err.clear();
         return result;
     }
+
+    if (outcome.interrupted)
+    {
+        const auto signal = interruptSignal();
+        auto result = failed (report, describeStop (signal), signalBase + signal);
+        const auto what = job.output.standardOutput ? juce::String ("standard output incomplete") : job.output.file.getFileName() + " not written";
+        result.err.set (0, programName + juce::String (": ") + describeStop (signal) + "; " + what);
+        return result;
+    }
+
+    // The stream knows why a write failed better than the writer, which only says it did.
+    const auto writeError = outcome.writeFailed ? pending.getWriteError() : juce::String();
+    const auto error = writeError.isNotEmpty() ? writeError : outcome.error.isNotEmpty() ? outcome.error
+                                                                                         : pending.commit();
 
     if (error.isNotEmpty())
         return failed (report, error);
@@ -409,11 +429,6 @@ int run (const juce::StringArray& arguments)
     if (const auto error = settings.loadState (options.stateFile, probe); error.isNotEmpty())
         return refuse (options, error, failure);
 
-    // Standard output carries the audio: its reader leaving early must show as an error
-    // from write(), not end the program before it can clean up and report.
-    if (options.outputPath == "-")
-        std::signal (SIGPIPE, SIG_IGN);
-
     HeldInput standardInput;
 
     if (const auto index = options.inputs.indexOf ("-"); index >= 0)
@@ -436,8 +451,11 @@ int run (const juce::StringArray& arguments)
 
         // Lengths a header does not give (streams) are measured now; FLAC files are
         // decoded for it only then, and checked in full when their turn comes.
+        Integrity integrity;
+
         if (opened.input.format != FileFormat::flac || reader.lengthInSamples == 0 || path == "-")
-            trimToWhatIsThere (path, &standardInput, opened.input.format, reader);
+            if (const auto error = trimToWhatIsThere (path, &standardInput, opened.input.format, reader, integrity); error.isNotEmpty())
+                return refuse (options, error, failure, i);
 
         const auto seconds = (double) reader.lengthInSamples / reader.sampleRate;
 

@@ -1,5 +1,5 @@
 # Sourced by the scripts that run several test executables: runs commands side by side,
-# as many at a time as there are cores, each on a virtual display of its own (windows of
+# as many at a time as there are cores (or $SIDE_BY_SIDE_SLOTS), each on a virtual display of its own (windows of
 # one must not take the keyboard focus from another's), and prints each one's output whole
 # when it ends. Fails when any command fails.
 
@@ -23,7 +23,7 @@ run_side_by_side() {
     mkdir -p "$logs"
 
     local slots index=0 failed=0 pid
-    slots="$(nproc 2>/dev/null || echo 2)"
+    slots="${SIDE_BY_SIDE_SLOTS:-$(nproc 2>/dev/null || echo 2)}"
     local -A names=() outputs=()
 
     finish_one() {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -205,12 +206,14 @@ protected:
 
     static juce::String quoted (const juce::String& text) { return "'" + text.replace ("'", "'\\''") + "'"; }
 
-    Result run (const juce::String& arguments) const
+    // With a file-size limit (bytes), SIGXFSZ ignored: a write beyond it fails with EFBIG,
+    // as on a disk or a quota that fills up.
+    Result run (const juce::String& arguments, rlim_t fileSizeLimit = RLIM_INFINITY) const
     {
         const auto command = "cd " + quoted (folder.getFullPathName()) + " && " + quoted (CALVERIN_RENDER_BINARY)
                            + " " + arguments + " > .stdout 2> .stderr";
         Result result;
-        const auto status = std::system (command.toRawUTF8());
+        const auto status = runShell (command, fileSizeLimit);
         result.status = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
         result.out.addLines (file (".stdout").loadFileAsString().trimEnd());
         result.err.addLines (file (".stderr").loadFileAsString().trimEnd());
@@ -219,6 +222,31 @@ protected:
         file (".stdout").deleteFile();
         file (".stderr").deleteFile();
         return result;
+    }
+
+    static int runShell (const juce::String& command, rlim_t fileSizeLimit)
+    {
+        // Nothing that allocates after fork(): other threads may hold the allocator's lock.
+        const auto* commandText = command.toRawUTF8();
+        const rlimit limit { fileSizeLimit, fileSizeLimit };
+        const auto pid = fork();
+
+        if (pid == 0)
+        {
+            std::signal (SIGXFSZ, SIG_IGN);
+
+            if (setrlimit (RLIMIT_FSIZE, &limit) == 0)
+                execl ("/bin/sh", "sh", "-c", commandText, (char*) nullptr);
+
+            _exit (127);
+        }
+
+        int status = -1;
+
+        if (pid < 0 || waitpid (pid, &status, 0) != pid)
+            return -1;
+
+        return status;
     }
 
     // Every file in the folder, hidden ones included, relative to it.
@@ -894,8 +922,8 @@ TEST_F (RenderPipes, StandardInAndOutGiveTheFilesBytes)
     EXPECT_EQ (largestDifference (readAudio (file ("piped.flac")).channels, readAudio (file ("file.wav")).channels), 0.0);
 }
 
-// sox and flac on a pipe cannot go back to write their lengths: sox leaves a WAV length
-// of about 2 GB, flac none. Such a stream is whole, not damaged.
+// sox and flac on a pipe cannot go back to write their lengths: sox leaves a WAV or AIFF
+// length of about 2 GB, flac none. Such a stream is whole, not damaged.
 TEST_F (RenderPipes, OtherToolsStreamsAreWhole)
 {
     if (! have ("sox") || ! have ("flac"))
@@ -907,6 +935,10 @@ TEST_F (RenderPipes, OtherToolsStreamsAreWhole)
     ASSERT_EQ (pipeline ("sox take.wav -t wav - | " + renderer + " --learn - -o - 2> sox.log | flac -s -o out.flac -"), 0);
     EXPECT_FALSE (file ("sox.log").loadFileAsString().contains ("warning")) << file ("sox.log").loadFileAsString();
     EXPECT_EQ (largestDifference (readAudio (file ("out.flac")).channels, readAudio (file ("file.wav")).channels), 0.0);
+
+    ASSERT_EQ (pipeline ("sox take.wav -t aiff - | " + renderer + " --learn - -o - 2> soxAiff.log > fromSoxAiff.wav"), 0);
+    EXPECT_FALSE (file ("soxAiff.log").loadFileAsString().contains ("warning")) << file ("soxAiff.log").loadFileAsString();
+    EXPECT_TRUE (bytes ("fromSoxAiff.wav") == bytes ("file.wav"));
 
     ASSERT_EQ (pipeline ("flac -s -c take.wav | " + renderer + " --learn - -o - 2> flac.log > fromFlac.wav"), 0);
     EXPECT_FALSE (file ("flac.log").loadFileAsString().contains ("warning")) << file ("flac.log").loadFileAsString();
@@ -1118,6 +1150,75 @@ std::vector<char> cutAfterData (std::vector<char> bytes, const char* tag, size_t
     return cutAt (bytes, find (bytes, tag) + skip + dataBytes);
 }
 
+void putBigEndian (std::vector<char>& bytes, size_t at, uint32_t value)
+{
+    for (size_t i = 0; i < 4; ++i)
+        bytes[at + i] = (char) ((value >> (8 * (3 - i))) & 0xff);
+}
+
+// The WAV's data chunk declares dataBytes, and the RIFF size goes with it.
+std::vector<char> declareWavData (std::vector<char> bytes, uint32_t dataBytes)
+{
+    const auto data = find (bytes, "data");
+    putLittleEndian (bytes, data + 4, dataBytes);
+    putLittleEndian (bytes, 4, (uint32_t) data + dataBytes);
+    return bytes;
+}
+
+// The same audio as RF64: "RF64" and a ds64 chunk with the real sizes (the reader
+// requires it first), then the WAV's format and data chunks with 32-bit sizes of all ones.
+std::vector<char> asRf64 (const std::vector<char>& wav)
+{
+    const auto format = find (wav, "fmt ");
+    const auto data = find (wav, "data");
+    const auto formatBytes = (size_t) (uint8_t) wav[format + 4] + 8;
+    const auto dataBytes = wav.size() - data - 8;
+    std::vector<char> bytes;
+    append (bytes, "RF64");
+    appendLittleEndian (bytes, 0xffffffff, 4);
+    append (bytes, "WAVEds64");
+    appendLittleEndian (bytes, 28, 4);
+    const auto riffAt = bytes.size();
+    for (const auto size : { (size_t) 0, dataBytes, dataBytes / 6 }) // RIFF size (set below), data size, frames
+    {
+        appendLittleEndian (bytes, (uint32_t) size, 4);
+        appendLittleEndian (bytes, 0, 4);
+    }
+
+    appendLittleEndian (bytes, 0, 4); // no table
+    bytes.insert (bytes.end(), wav.begin() + (long) format, wav.begin() + (long) (format + formatBytes));
+    append (bytes, "data");
+    appendLittleEndian (bytes, 0xffffffff, 4);
+    bytes.insert (bytes.end(), wav.begin() + (long) data + 8, wav.end());
+    putLittleEndian (bytes, riffAt, (uint32_t) bytes.size() - 8);
+    return bytes;
+}
+
+// A data chunk of 100 frames before the real one: the reader reads the last.
+std::vector<char> withEarlierDataChunk (std::vector<char> bytes)
+{
+    std::vector<char> earlier;
+    append (earlier, "data");
+    appendLittleEndian (earlier, 600, 4);
+    earlier.resize (earlier.size() + 600, 0x55);
+    const auto data = find (bytes, "data");
+    bytes.insert (bytes.begin() + (long) data, earlier.begin(), earlier.end());
+    putLittleEndian (bytes, 4, (uint32_t) bytes.size() - 8);
+    return bytes;
+}
+
+// The AIFF's COMM and SSND declare frames (the SSND size goes with them), and the FORM
+// size ends with the SSND chunk, as sox writes on a pipe.
+std::vector<char> declareAiffFrames (std::vector<char> bytes, uint32_t frames)
+{
+    const auto common = find (bytes, "COMM");
+    const auto sound = find (bytes, "SSND");
+    putBigEndian (bytes, common + 10, frames);
+    putBigEndian (bytes, sound + 4, frames * 6 + 8);
+    putBigEndian (bytes, 4, (uint32_t) (sound + frames * 6 + 8));
+    return bytes;
+}
+
 INSTANTIATE_TEST_SUITE_P (
     Damage, RenderDamagedFiles,
     testing::Values (
@@ -1137,6 +1238,16 @@ INSTANTIATE_TEST_SUITE_P (
                          return b;
                      },
                      0, 48000, "holds 48000 frames (1.00 s) of the 96000 frames (2.00 s) its header declares" },
+        DamageCase { "WavClaimsMoreThan2GBAndHoldsLess", "wav", [] (auto b) { return declareWavData (b, 0x7fffff00); }, 0, 48000,
+                     "holds 48000 frames (1.00 s) of the 357913898 frames" },
+        DamageCase { "WavWithSoxPipeLengthsIsWhole", "wav",
+                     [] (auto b) { return declareWavData (b, 0x7ffff000 / 6 * 6); }, 0, 48000, "" },
+        DamageCase { "WavWithAnEarlierDataChunkCutShort", "wav",
+                     [] (auto b) { return cutAfterData (withEarlierDataChunk (b), "data", 8 + 608, 6 * 1000); }, 0, 1000,
+                     "holds 1000 frames (0.02 s) of the 48000 frames" },
+        DamageCase { "Rf64Whole", "wav", [] (auto b) { return asRf64 (b); }, 0, 48000, "" },
+        DamageCase { "Rf64CutShort", "wav", [] (auto b) { return cutAt (asRf64 (b), asRf64 (b).size() - 6 * 40000); }, 0, 8000,
+                     "holds 8000 frames (0.17 s) of the 48000 frames (1.00 s) its header declares" },
         DamageCase { "WavWithZeroFrames", "wav",
                      [] (auto b) {
                          b = cutAfterData (b, "data", 8, 0);
@@ -1149,6 +1260,10 @@ INSTANTIATE_TEST_SUITE_P (
         DamageCase { "WavOddDataWithoutItsPadByte", "", [] (auto) { return wavWithOddChunks (1001, false); }, 0, 1001, "" },
         DamageCase { "AiffDataCutShort", "aiff", [] (auto b) { return cutAfterData (b, "SSND", 16, 6 * 2000 + 5); }, 0, 2000,
                      "holds 2000 frames (0.04 s) of the 48000 frames (1.00 s) its header declares" },
+        DamageCase { "AiffClaimsMoreThan2GBAndHoldsLess", "aiff", [] (auto b) { return declareAiffFrames (b, 0x7fffff00 / 6); }, 0,
+                     48000, "holds 48000 frames (1.00 s) of the 357913898 frames" },
+        DamageCase { "AiffWithSoxPipeLengthsIsWhole", "aiff", [] (auto b) { return declareAiffFrames (b, 0x7f000000 / 6); }, 0,
+                     48000, "" },
         DamageCase { "AiffOddChunkWithPadding", "aiff",
                      [] (auto b) {
                          // An annotation of 5 bytes and its pad byte, inserted before the sound data.
@@ -1192,5 +1307,153 @@ TEST_F (Render, AFlacFileCutShortRendersItsWholeFrames)
     EXPECT_EQ (juce::JSON::parse (file ("report.json"))[0]["warnings"].size(), 1);
     EXPECT_EQ (run ("--strict cut.flac -o strict.wav").status, 1);
     EXPECT_FALSE (file ("strict.wav").exists());
+}
+// A FLAC frame that does not decode, in the middle of the stream, is damage.
+TEST_F (Render, AFlacFileWithABadFrameMidStreamIsDamaged)
+{
+    writeAudio (file ("good.flac"), reverberantAudio (48000.0, 2, 3.0));
+    auto bytes = fileBytes (file ("good.flac"));
+
+    for (size_t i = bytes.size() / 2; i < bytes.size() / 2 + 16; ++i)
+        bytes[i] = (char) (bytes[i] ^ 0x5a);
+
+    file ("bad.flac").replaceWithData (bytes.data(), bytes.size());
+
+    const auto result = run ("bad.flac -o bad.wav");
+
+    ASSERT_EQ (result.status, 0) << result.err.joinIntoString ("\n");
+    ASSERT_EQ (result.err.size(), 1) << result.err.joinIntoString ("\n");
+    EXPECT_TRUE (result.err[0].startsWith ("calverin-render: warning: bad.flac: damaged: ")) << result.err[0];
+    EXPECT_TRUE (result.err[0].contains (" bad frame")) << result.err[0];
+    EXPECT_EQ (run ("--strict bad.flac -o strict.wav").status, 1);
+    EXPECT_FALSE (file ("strict.wav").exists());
+}
+
+// A length of about 2 GB with less behind it is what streaming writers leave: on standard
+// input it is the end of the stream; the same bytes in a regular file are a file cut
+// short (see WavClaimsMoreThan2GBAndHoldsLess). Other lengths are damage on either.
+TEST_F (RenderPipes, TheStreamPlaceholderHoldsOnlyOnStandardInput)
+{
+    writeAudio (file ("good.wav"), reverberantAudio (48000.0, 2, 1.0));
+    const auto good = fileBytes (file ("good.wav"));
+    const auto big = declareWavData (good, 0x7fffff00);
+    const auto cut = cutAfterData (good, "data", 8, 6 * 1000);
+    file ("big.wav").replaceWithData (big.data(), big.size());
+    file ("cut.wav").replaceWithData (cut.data(), cut.size());
+
+    ASSERT_EQ (pipeline ("cat big.wav | " + renderer + " - -o big-out.wav 2> big.log"), 0);
+    EXPECT_EQ (file ("big.log").loadFileAsString(), "");
+    EXPECT_EQ (readAudio (file ("big-out.wav")).length(), 48000u);
+
+    ASSERT_EQ (pipeline ("cat cut.wav | " + renderer + " - -o cut-out.wav 2> cut.log"), 0);
+    EXPECT_TRUE (file ("cut.log").loadFileAsString().contains ("warning: standard input: damaged: holds 1000 frames"))
+        << file ("cut.log").loadFileAsString();
+}
+
+//==============================================================================
+// Writes that fail late: the output is limited so that only its last bytes, held until
+// the writer's final flush, cannot be written; or standard output is a full device. The
+// render fails, says why, and leaves nothing.
+struct LateWriteCase
+{
+    const char* name;
+    const char* format;
+    bool standardOutput;
+};
+
+class RenderLateWriteFailures : public RenderPipes,
+                                public testing::WithParamInterface<LateWriteCase>
+{
+};
+
+TEST_P (RenderLateWriteFailures, FailTheRenderAndLeaveNothing)
+{
+    const auto& c = GetParam();
+    const auto extension = juce::String (c.format);
+    writeAudio (file ("in.wav"), reverberantAudio (48000.0, 2, 1.0));
+
+    if (c.standardOutput)
+    {
+        ASSERT_EQ (pipeline (renderer + " in.wav -f " + extension + " -o - > /dev/full 2> log.txt"), 1);
+        EXPECT_EQ (file ("log.txt").loadFileAsString(), "calverin-render: in.wav: cannot write to standard output: No space left on device\n");
+        return;
+    }
+
+    ASSERT_EQ (run ("-q in.wav -o whole." + extension).status, 0);
+    const auto size = (rlim_t) file ("whole." + extension).getSize();
+    const auto limit = (size - 1) / 1024 * 1024;
+    ASSERT_GT (limit, 0u);
+
+    const auto result = run ("in.wav -o late." + extension, limit);
+
+    EXPECT_EQ (result.status, 1);
+    ASSERT_EQ (result.err.size(), 1) << result.err.joinIntoString ("\n");
+    EXPECT_TRUE (result.err[0].startsWith ("calverin-render: in.wav: cannot write to '" + folder.getFullPathName() + "/.late")) << result.err[0];
+    EXPECT_TRUE (result.err[0].endsWith ("': File too large")) << result.err[0];
+    EXPECT_TRUE (result.out.isEmpty()) << result.out.joinIntoString ("\n");
+    EXPECT_EQ (listing(), (juce::StringArray { "in.wav", "whole." + extension }));
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    LateWrites, RenderLateWriteFailures,
+    testing::Values (LateWriteCase { "WavFile", "wav", false }, LateWriteCase { "AiffFile", "aiff", false },
+                     LateWriteCase { "FlacFile", "flac", false }, LateWriteCase { "WavToFullStandardOutput", "wav", true },
+                     LateWriteCase { "AiffToFullStandardOutput", "aiff", true }),
+    [] (const auto& invocation) { return std::string (invocation.param.name); });
+
+// A batch whose standard output goes into head: once head has its bytes, the next line
+// meets a closed pipe, and the batch stops as for Ctrl-C: every job, no temporary file,
+// 141 (128 + SIGPIPE).
+TEST_F (RenderPipes, ABatchIntoHeadStopsLikeCtrlC)
+{
+    juce::String names;
+
+    for (int i = 1; i <= 6; ++i)
+    {
+        writeAudio (file ("t" + juce::String (i) + ".wav"), silentAudio (48000.0, 2, 48000 * 6));
+        names << " t" << i << ".wav";
+    }
+
+    ASSERT_EQ (pipeline ("(" + renderer + " -j2 -o dry/" + names + " 2> log.txt; echo $? > status) | head -c 10 > /dev/null"), 0);
+
+    EXPECT_EQ (file ("status").loadFileAsString().trim(), "141");
+    const auto written = file ("dry").findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no);
+    EXPECT_LT (written.size(), 6);
+
+    for (const auto& output : written)
+        EXPECT_FALSE (output.getFileName().startsWith (".")) << output.getFileName();
+
+    const auto log = file ("log.txt").loadFileAsString();
+    EXPECT_TRUE (log.contains ("calverin-render: interrupted by SIGPIPE (a reader of standard output or error left); t")) << log;
+}
+
+// An input that cannot be read to its end while it renders (here it shrinks, as a file
+// being replaced would; a failing disk gives EIO the same way) fails the render instead
+// of reading on as silence.
+TEST_F (Render, AnInputThatCannotBeReadToItsEndFailsTheRender)
+{
+    writeAudio (file ("long.wav"), silentAudio (48000.0, 2, 48000 * 60));
+
+    const auto command = "cd " + quoted (folder.getFullPathName()) + " && (" + quoted (CALVERIN_RENDER_BINARY)
+                       + " long.wav -o out.wav 2> log.txt & echo $! > pid; wait $!; echo $? > status) &";
+    ASSERT_EQ (std::system (command.toRawUTF8()), 0);
+
+    const auto writing = [this] { return listing().joinIntoString (" ").contains (".out"); };
+
+    for (int i = 0; i < 2000 && ! writing(); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+
+    ASSERT_TRUE (writing());
+    ASSERT_EQ (truncate (file ("long.wav").getFullPathName().toRawUTF8(), (off_t) (file ("long.wav").getSize() / 4)), 0);
+
+    for (int i = 0; i < 4000 && ! file ("status").existsAsFile(); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+
+    std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    EXPECT_EQ (file ("status").loadFileAsString().trim(), "1");
+    const auto log = file ("log.txt").loadFileAsString();
+    EXPECT_TRUE (log.startsWith ("calverin-render: long.wav: cannot read byte ")) << log;
+    EXPECT_TRUE (log.contains (": the input ends early (did it shrink while it was read?)")) << log;
+    EXPECT_EQ (listing(), (juce::StringArray { "log.txt", "long.wav", "pid", "status" }));
 }
 } // namespace

@@ -151,17 +151,65 @@ juce::String describeName (const juce::String& name)
     return name == "-" ? juce::String ("standard input") : name;
 }
 
-std::unique_ptr<juce::InputStream> openBytes (const juce::String& path, const HeldInput* standardInput)
+InputBytes openBytes (const juce::String& path, const HeldInput* standardInput)
 {
+    std::unique_ptr<juce::InputStream> source;
+
     if (path == "-")
-        return standardInput != nullptr ? standardInput->createInputStream() : nullptr;
+    {
+        if (standardInput != nullptr)
+            source = standardInput->createInputStream();
+    }
+    else
+    {
+        auto file = std::make_unique<juce::FileInputStream> (juce::File::getCurrentWorkingDirectory().getChildFile (path));
 
-    auto stream = juce::File::getCurrentWorkingDirectory().getChildFile (path).createInputStream();
+        if (file->openedOk())
+            source = std::move (file);
+    }
 
-    if (stream == nullptr || stream->failedToOpen())
-        return nullptr;
+    InputBytes bytes;
 
-    return stream;
+    if (source != nullptr)
+        bytes.stream = std::make_unique<CheckedInputStream> (std::move (source), bytes.status);
+
+    return bytes;
+}
+
+juce::String openReader (std::unique_ptr<juce::InputStream> bytes, const AudioFormats& formats, InputFile& input)
+{
+    for (int i = 0; i <= static_cast<int> (FileFormat::flac) && input.reader == nullptr; ++i)
+    {
+        bytes->setPosition (0);
+
+        if (auto* reader = formats.get (static_cast<FileFormat> (i)).createReaderFor (bytes.get(), false))
+        {
+            bytes.release();
+            input.reader.reset (reader);
+            input.format = static_cast<FileFormat> (i);
+        }
+    }
+
+    const auto* reader = input.reader.get();
+
+    if (reader == nullptr)
+        return "not a WAV, AIFF or FLAC file, or damaged";
+
+    if (reader->numChannels != 1 && reader->numChannels != 2)
+        return "has " + juce::String (reader->numChannels) + " channels (mono and stereo are supported)";
+
+    if (reader->sampleRate < lowestSampleRate || reader->sampleRate > highestSampleRate)
+        return "sample rate " + juce::String (reader->sampleRate, 0) + " Hz is not supported (8000 to 384000 Hz)";
+
+    // The readers convert only these: other sizes read as silence, and under one byte a
+    // frame the AIFF reader divides by zero.
+    if (reader->bitsPerSample != 8 && reader->bitsPerSample != 16 && reader->bitsPerSample != 24 && reader->bitsPerSample != 32)
+        return "has " + juce::String (reader->bitsPerSample) + "-bit samples (8, 16, 24 and 32 bits are supported)";
+
+    if (reader->lengthInSamples < 0)
+        return "has an invalid length";
+
+    return {};
 }
 
 namespace
@@ -195,37 +243,20 @@ OpenedInput openInput (const juce::String& path, AudioFormats& formats, const He
     if (opened.error.isNotEmpty())
         return opened;
 
-    auto stream = openBytes (path, standardInput);
+    auto bytes = openBytes (path, standardInput);
 
-    if (stream == nullptr)
+    if (bytes.stream == nullptr)
     {
         opened.error = "cannot be opened";
         return opened;
     }
 
-    for (int i = 0; i < formats.getManager().getNumKnownFormats() && opened.input.reader == nullptr; ++i)
-    {
-        auto* format = formats.getManager().getKnownFormat (i);
-        stream->setPosition (0);
+    opened.input.readStatus = bytes.status;
 
-        if (auto* reader = format->createReaderFor (stream.get(), false))
-        {
-            stream.release();
-            opened.input.reader.reset (reader);
-            opened.input.format = static_cast<FileFormat> (i);
-        }
-    }
-
-    const auto* reader = opened.input.reader.get();
-
-    if (reader == nullptr)
-        opened.error = fromStandardInput && standardInput->getSize() == 0 ? "is empty" : "not a WAV, AIFF or FLAC file, or damaged";
-    else if (reader->numChannels != 1 && reader->numChannels != 2)
-        opened.error = "has " + juce::String (reader->numChannels) + " channels (mono and stereo are supported)";
-    else if (reader->sampleRate < lowestSampleRate || reader->sampleRate > highestSampleRate)
-        opened.error = "sample rate " + juce::String (reader->sampleRate, 0) + " Hz is not supported (8000 to 384000 Hz)";
-    else if (reader->lengthInSamples < 0)
-        opened.error = "has an invalid length";
+    if (fromStandardInput && standardInput->getSize() == 0)
+        opened.error = "is empty";
+    else
+        opened.error = openReader (std::move (bytes.stream), formats, opened.input);
 
     return opened;
 }
@@ -329,13 +360,16 @@ PendingOutput::PendingOutput (const OutputPlan& plan, const AudioFormats& format
         }
 
         temporary = std::make_unique<juce::TemporaryFile> (target, juce::TemporaryFile::useHiddenFile);
-        stream = temporary->getFile().createOutputStream();
+        fileStatus = std::make_shared<StreamStatus>();
+        auto file = std::make_unique<CheckedFileOutputStream> (temporary->getFile(), fileStatus);
 
-        if (stream == nullptr)
+        if (! file->openedOk())
         {
-            error = "cannot write to folder '" + folder.getFullPathName() + "'";
+            error = "cannot write to folder '" + folder.getFullPathName() + "': " + fileStatus->error;
             return;
         }
+
+        stream = std::move (file);
     }
 
     const auto bits = floatSamples ? 32 : 24;
@@ -376,7 +410,10 @@ juce::String PendingOutput::announceLength (juce::int64 frames)
 
 juce::String PendingOutput::commit()
 {
-    writer.reset(); // flushes and completes the header
+    writer.reset(); // flushes, completes the header, syncs and closes: all checked by the stream
+
+    if (fileStatus != nullptr && fileStatus->error.isNotEmpty())
+        return fileStatus->error;
 
     if (standardOutput != nullptr)
     {
@@ -398,5 +435,13 @@ juce::String PendingOutput::commit()
     if (failure)
         return "cannot move the finished file to '" + target.getFullPathName() + "': " + juce::String (failure.message());
 
-    return {};
+    return syncFolder (target.getParentDirectory());
+}
+
+juce::String PendingOutput::getWriteError() const
+{
+    if (standardOutput != nullptr)
+        return standardOutput->error;
+
+    return fileStatus != nullptr ? fileStatus->error : juce::String();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FileStreams.h"
 #include "HeldInput.h"
 #include "StandardOutput.h"
 
@@ -39,14 +40,28 @@ struct InputFile
     juce::String name;                               // as the user typed it; "-" for standard input
     juce::File file;                                 // none for standard input
     std::unique_ptr<juce::AudioFormatReader> reader; // may be let go and reopened later
+    std::shared_ptr<StreamStatus> readStatus;        // the first read of the reader's that fell short
     FileFormat format = FileFormat::wav;
 };
 
 // "standard input" for "-", else the name as typed: for messages.
 [[nodiscard]] juce::String describeName (const juce::String& name);
 
-// A fresh stream of the input's bytes, from the start.
-[[nodiscard]] std::unique_ptr<juce::InputStream> openBytes (const juce::String& path, const HeldInput* standardInput);
+// A fresh stream of the input's bytes, from the start, whose reads are checked (see
+// CheckedInputStream); null when it cannot be opened.
+struct InputBytes
+{
+    std::unique_ptr<juce::InputStream> stream;
+    std::shared_ptr<StreamStatus> status = std::make_shared<StreamStatus>();
+};
+
+[[nodiscard]] InputBytes openBytes (const juce::String& path, const HeldInput* standardInput);
+
+// A reader for the bytes in the first of the three formats that accepts them, if it is
+// one the processor takes (mono or stereo, 8 to 384 kHz, 8, 16, 24 or 32 bits, a length);
+// returns an error text or an empty string.
+[[nodiscard]] juce::String openReader (std::unique_ptr<juce::InputStream> bytes, const AudioFormats& formats,
+                                       InputFile& input);
 
 struct OpenedInput
 {
@@ -98,8 +113,10 @@ struct PlannedOutputs
 // An output written under a hidden temporary name in the target's folder and moved into
 // place only by commit(): an error, an interruption or a crash before that never leaves
 // a partial file under the output's name, and the temporary file is deleted with this
-// object. Standard output gets its bytes as they come, once announceLength() has told
-// the finished header.
+// object. Every byte of the file is checked, the writer's last ones and its header
+// included, and the file and its folder are synced before the file counts as written.
+// Standard output gets its bytes as they come, once announceLength() has told the
+// finished header.
 class PendingOutput
 {
 public:
@@ -119,11 +136,15 @@ public:
     // Standard output's reader closed it before the end.
     [[nodiscard]] bool readerClosed() const noexcept { return standardOutput != nullptr && standardOutput->readerClosed; }
 
+    // Why a write failed, as the output stream saw it; empty when none did.
+    [[nodiscard]] juce::String getWriteError() const;
+
 private:
     juce::File target;
     FileFormat format;
     juce::AudioFormat& audioFormat;
     std::unique_ptr<juce::TemporaryFile> temporary;
+    std::shared_ptr<StreamStatus> fileStatus;
     std::shared_ptr<StandardOutputStatus> standardOutput;
     StandardOutputStream* standardOutputStream = nullptr; // owned by the writer
     std::unique_ptr<juce::AudioFormatWriter> writer;

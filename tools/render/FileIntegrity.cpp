@@ -4,117 +4,200 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
+#include <vector>
 
 namespace
 {
-// Streaming writers that cannot seek back leave a length of about 2 GB (sox: 0x7ffff000
-// bytes and less) or of 0 in the header.
-constexpr juce::int64 placeholderBytes = 0x7f000000;
+// The lengths streaming writers leave where they cannot go back to fill them in.
+constexpr juce::int64 noLength = 0xffffffff;
+constexpr juce::int64 noLength64 = -1; // RF64's 64-bit sizes, all ones
+constexpr juce::int64 soxWavDataBytes = 0x7ffff000;
+constexpr juce::int64 soxAiffFrameBytes = 0x7f000000;
+constexpr juce::int64 streamPlaceholderBytes = 0x7f000000;
 
-// Where the audio data starts and how many bytes the header says it has.
-struct DataChunk
+// Passes a stream through to a reader and keeps where the reader last went.
+class PositionSpy final : public juce::InputStream
 {
-    juce::int64 start = -1; // -1: no data chunk
-    juce::int64 declaredBytes = 0;
+public:
+    explicit PositionSpy (juce::InputStream& sourceToRead) noexcept : source (sourceToRead) {}
+
+    juce::int64 getTotalLength() override { return source.getTotalLength(); }
+    bool isExhausted() override { return source.isExhausted(); }
+    juce::int64 getPosition() override { return source.getPosition(); }
+    int read (void* destination, int bytes) override { return source.read (destination, bytes); }
+
+    bool setPosition (juce::int64 newPosition) override
+    {
+        lastSought = newPosition;
+        return source.setPosition (newPosition);
+    }
+
+    juce::int64 lastSought = -1;
+
+private:
+    juce::InputStream& source;
 };
 
-[[nodiscard]] bool readTag (juce::InputStream& stream, std::array<char, 4>& tag)
+// Where the reader's audio data starts and how many bytes each of its frames takes.
+struct DataLayout
 {
-    return stream.read (tag.data(), 4) == 4;
+    juce::int64 start = -1; // -1: the reader has no audio data to read
+    juce::int64 bytesPerFrame = 0;
+};
+
+[[nodiscard]] DataLayout findDataAsTheReaderDoes (juce::InputStream& stream, FileFormat format)
+{
+    stream.setPosition (0);
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    auto& audioFormat = format == FileFormat::wav ? static_cast<juce::AudioFormat&> (wav) : static_cast<juce::AudioFormat&> (aiff);
+    auto* spy = new PositionSpy (stream);
+    std::unique_ptr<juce::AudioFormatReader> probe (audioFormat.createReaderFor (spy, true));
+
+    // The readers divide by their frame size, which only whole bytes make non-zero, and
+    // read a frame at a time only when it fits their buffer.
+    if (probe == nullptr || probe->numChannels * probe->bitsPerSample < 8 || probe->numChannels > 8 || probe->bitsPerSample > 32)
+        return {};
+
+    // The reader reads only up to its length: two frames are made available to it.
+    probe->lengthInSamples = 2;
+    std::vector<int> frame (probe->numChannels);
+    std::vector<int*> channels (probe->numChannels);
+
+    for (size_t c = 0; c < channels.size(); ++c)
+        channels[c] = &frame[c];
+
+    DataLayout layout;
+    probe->read (channels.data(), (int) channels.size(), 0, 1, false);
+    layout.start = spy->lastSought;
+    probe->read (channels.data(), (int) channels.size(), 1, 1, false);
+    layout.bytesPerFrame = spy->lastSought - layout.start;
+    return layout;
 }
 
-[[nodiscard]] bool is (const std::array<char, 4>& tag, const char* name) noexcept
+[[nodiscard]] juce::int64 readLittleEndian (juce::InputStream& stream, juce::int64 at, int bytes)
 {
-    return std::equal (tag.begin(), tag.end(), name);
-}
+    juce::int64 value = 0;
 
-// RIFF chunks: little-endian sizes, each padded to an even size. RF64 keeps the real
-// data size in its ds64 chunk.
-[[nodiscard]] DataChunk findWavData (juce::InputStream& stream)
-{
-    DataChunk data;
-    std::array<char, 4> tag {};
+    if (at < 0 || ! stream.setPosition (at))
+        return -2;
 
-    if (! readTag (stream, tag) || ! (is (tag, "RIFF") || is (tag, "RF64")))
-        return data;
-
-    const auto isRF64 = is (tag, "RF64");
-    stream.skipNextBytes (4);
-
-    if (! readTag (stream, tag) || ! is (tag, "WAVE"))
-        return data;
-
-    juce::int64 rf64DataBytes = -1;
-
-    while (readTag (stream, tag))
+    for (int i = 0; i < bytes; ++i)
     {
-        if (stream.getTotalLength() - stream.getPosition() < 4)
-            break;
+        juce::uint8 byte = 0;
 
-        const auto size = (juce::int64) (juce::uint32) stream.readInt();
-        const auto body = stream.getPosition();
+        if (stream.read (&byte, 1) != 1)
+            return -2;
 
-        if (is (tag, "ds64") && size >= 16)
-        {
-            stream.skipNextBytes (8);
-            rf64DataBytes = stream.readInt64();
-        }
-
-        if (is (tag, "data"))
-        {
-            data.start = body;
-            data.declaredBytes = isRF64 && rf64DataBytes >= 0 ? rf64DataBytes : size;
-            return data;
-        }
-
-        if (! stream.setPosition (body + size + (size & 1)))
-            break;
+        value |= (juce::int64) byte << (8 * i);
     }
 
-    return data;
+    return value;
 }
 
-// IFF chunks: big-endian sizes, each starting at an even offset. The sound data chunk
-// starts with an offset and a block size.
-[[nodiscard]] DataChunk findAiffData (juce::InputStream& stream)
+[[nodiscard]] juce::int64 readBigEndian32 (juce::InputStream& stream, juce::int64 at)
 {
-    DataChunk data;
-    std::array<char, 4> tag {};
+    const auto littleEndian = readLittleEndian (stream, at, 4);
+    return littleEndian < 0 ? littleEndian : (juce::int64) juce::ByteOrder::swap ((juce::uint32) littleEndian);
+}
 
-    if (! readTag (stream, tag) || ! is (tag, "FORM"))
-        return data;
+[[nodiscard]] bool isTag (juce::InputStream& stream, juce::int64 at, const char* tag)
+{
+    std::array<char, 4> bytes {};
+    return at >= 0 && stream.setPosition (at) && stream.read (bytes.data(), 4) == 4 && std::equal (bytes.begin(), bytes.end(), tag);
+}
 
-    stream.skipNextBytes (4);
+// RIFF: the data chunk's size is just before its data, and RF64 keeps the real sizes in
+// the ds64 chunk that the reader requires right after "WAVE".
+[[nodiscard]] bool isWavPlaceholder (juce::InputStream& stream, const DataLayout& data, InputOrigin origin)
+{
+    const auto isRF64 = isTag (stream, 0, "RF64");
+    const auto riffBytes = isRF64 ? readLittleEndian (stream, 20, 8) : readLittleEndian (stream, 4, 4);
+    const auto dataBytes = isRF64 ? readLittleEndian (stream, 28, 8) : readLittleEndian (stream, data.start - 4, 4);
 
-    if (! readTag (stream, tag) || ! (is (tag, "AIFF") || is (tag, "AIFC")))
-        return data;
+    if (dataBytes == 0 || dataBytes == noLength || (isRF64 && dataBytes == noLength64))
+        return true;
 
-    while (readTag (stream, tag))
+    const auto soxData = soxWavDataBytes / data.bytesPerFrame * data.bytesPerFrame;
+    const auto soxRiff = soxData + data.start - 8 + (soxData & 1);
+
+    if (! isRF64 && dataBytes == soxData && riffBytes == soxRiff)
+        return true;
+
+    return origin == InputOrigin::stream && dataBytes >= streamPlaceholderBytes;
+}
+
+// IFF: the sound data chunk is found by walking the chunks as the reader does (each
+// starts at an even offset, inside the FORM size); its data starts 8 bytes into it, after
+// an offset, at the reader's data start.
+struct SoundChunk
+{
+    juce::int64 formBytes = -1;
+    juce::int64 frames = -1;     // the last COMM chunk's frame count
+    juce::int64 soundStart = -1; // the SSND chunk's body; -1: not found
+    juce::int64 soundBytes = -1;
+};
+
+[[nodiscard]] SoundChunk findSoundChunk (juce::InputStream& stream, const DataLayout& data)
+{
+    SoundChunk chunk;
+    chunk.formBytes = readBigEndian32 (stream, 4);
+
+    for (juce::int64 at = 12; at + 8 <= juce::jmin (8 + chunk.formBytes, stream.getTotalLength());)
     {
-        if (stream.getTotalLength() - stream.getPosition() < 4)
+        const auto size = readBigEndian32 (stream, at + 4);
+
+        if (size < 0)
             break;
 
-        const auto size = (juce::int64) (juce::uint32) stream.readIntBigEndian();
-        const auto body = stream.getPosition();
+        if (isTag (stream, at, "COMM"))
+            chunk.frames = readBigEndian32 (stream, at + 10);
 
-        if (is (tag, "SSND"))
+        if (isTag (stream, at, "SSND") && at + 16 + readBigEndian32 (stream, at + 8) == data.start)
         {
-            if (stream.getTotalLength() - body < 8)
-                break;
-
-            const auto offset = (juce::int64) (juce::uint32) stream.readIntBigEndian();
-            data.start = body + 8 + offset;
-            data.declaredBytes = std::max (size - 8 - offset, juce::int64 { 0 });
-            return data;
+            chunk.soundBytes = size;
+            chunk.soundStart = at + 8;
         }
 
-        const auto end = body + size;
-
-        if (! stream.setPosition (end + (end & 1)))
-            break;
+        const auto end = at + 8 + size;
+        at = end + (end & 1);
     }
 
-    return data;
+    return chunk;
+}
+
+[[nodiscard]] bool isAiffPlaceholder (juce::InputStream& stream, const DataLayout& data, InputOrigin origin)
+{
+    const auto chunk = findSoundChunk (stream, data);
+
+    if (chunk.frames < 0 || chunk.soundStart < 0)
+        return false;
+
+    if (chunk.frames == 0 || chunk.soundBytes == 0 || chunk.frames == noLength || chunk.soundBytes == noLength)
+        return true;
+
+    const auto soxFrames = soxAiffFrameBytes / data.bytesPerFrame;
+
+    if (chunk.frames == soxFrames && chunk.soundBytes == soxFrames * data.bytesPerFrame + 8
+        && chunk.formBytes == chunk.soundStart - 8 + chunk.soundBytes)
+        return true;
+
+    return origin == InputOrigin::stream
+        && (chunk.soundBytes >= streamPlaceholderBytes || chunk.frames * data.bytesPerFrame >= streamPlaceholderBytes);
+}
+
+// The chunk header in front of the reader's data is all there: a header cut inside it
+// reads as a length of 0 and would pass for an empty file.
+[[nodiscard]] bool dataChunkIsWhole (juce::InputStream& stream, FileFormat format, const DataLayout& data)
+{
+    if (data.start < 0 || data.bytesPerFrame <= 0 || data.start > stream.getTotalLength())
+        return false;
+
+    if (format == FileFormat::wav)
+        return isTag (stream, data.start - 8, "data");
+
+    return findSoundChunk (stream, data).soundStart >= 0;
 }
 
 [[nodiscard]] juce::String describeLength (juce::int64 frames, double sampleRate)
@@ -122,22 +205,35 @@ struct DataChunk
     return juce::String (frames) + (frames == 1 ? " frame (" : " frames (") + juce::String ((double) frames / sampleRate, 2) + " s)";
 }
 
-[[nodiscard]] Integrity checkChunks (juce::InputStream& stream, FileFormat format, const juce::AudioFormatReader& reader)
+[[nodiscard]] Integrity checkChunks (juce::InputStream& stream, FileFormat format, const juce::AudioFormatReader& reader,
+                                     InputOrigin origin)
 {
     Integrity integrity;
-    const auto data = format == FileFormat::wav ? findWavData (stream) : findAiffData (stream);
-    const auto bytesPerFrame = (juce::int64) reader.numChannels * (juce::int64) (reader.bitsPerSample / 8);
+    const auto data = findDataAsTheReaderDoes (stream, format);
 
-    if (data.start < 0 || bytesPerFrame <= 0)
+    if (! dataChunkIsWhole (stream, format, data))
     {
         integrity.declaredFrames = -1;
         integrity.damage = "the header is cut short: no audio data";
         return integrity;
     }
 
-    const auto available = std::max (stream.getTotalLength() - data.start, juce::int64 { 0 }) / bytesPerFrame;
-    const auto placeholder = (data.declaredBytes == 0 && available > 0)
-                          || (data.declaredBytes >= placeholderBytes && available < data.declaredBytes / bytesPerFrame);
+    const auto available = juce::jmax (stream.getTotalLength() - data.start, juce::int64 { 0 }) / data.bytesPerFrame;
+    integrity.declaredFrames = reader.lengthInSamples;
+    integrity.presentFrames = juce::jmin (integrity.declaredFrames, available);
+
+    // A length of 0 with audio behind it can only be a placeholder; a shorter length
+    // with more behind it is the header's word (chunks may follow the data).
+    const auto shortOfDeclared = available < integrity.declaredFrames;
+
+    if (! shortOfDeclared && ! (integrity.declaredFrames == 0 && available > 0))
+        return integrity;
+
+    const auto placeholder = format == FileFormat::wav ? isWavPlaceholder (stream, data, origin)
+                                                       : isAiffPlaceholder (stream, data, origin);
+
+    if (! shortOfDeclared && ! placeholder)
+        return integrity;
 
     if (placeholder)
     {
@@ -146,13 +242,8 @@ struct DataChunk
         return integrity;
     }
 
-    integrity.declaredFrames = reader.lengthInSamples;
-    integrity.presentFrames = std::min (integrity.declaredFrames, available);
-
-    if (integrity.presentFrames < integrity.declaredFrames)
-        integrity.damage = "holds " + describeLength (integrity.presentFrames, reader.sampleRate) + " of the "
-                         + describeLength (integrity.declaredFrames, reader.sampleRate) + " its header declares";
-
+    integrity.damage = "holds " + describeLength (integrity.presentFrames, reader.sampleRate) + " of the "
+                     + describeLength (integrity.declaredFrames, reader.sampleRate) + " its header declares";
     return integrity;
 }
 
@@ -239,12 +330,12 @@ private:
 }
 } // namespace
 
-Integrity checkIntegrity (juce::InputStream& stream, FileFormat format, const juce::AudioFormatReader& reader)
+Integrity checkIntegrity (juce::InputStream& stream, FileFormat format, const juce::AudioFormatReader& reader, InputOrigin origin)
 {
     stream.setPosition (0);
 
     if (format == FileFormat::flac)
         return checkFlac (stream, reader.sampleRate);
 
-    return checkChunks (stream, format, reader);
+    return checkChunks (stream, format, reader, origin);
 }

@@ -30,6 +30,10 @@ void installInterruptHandlers() noexcept
         if (sigaction (signal, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN)
             sigaction (signal, &action, nullptr);
     }
+
+    // Whatever was inherited: a write into a closed pipe would otherwise either end the
+    // program with its temporary files left, or go unnoticed.
+    sigaction (SIGPIPE, &action, nullptr);
 }
 
 int interruptSignal() noexcept

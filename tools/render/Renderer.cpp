@@ -10,14 +10,18 @@ namespace
 {
 constexpr int blockSize = 4096;
 
-// Fills the buffer with the input from position on, and silence beyond its end.
-void readBlock (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& buffer, juce::int64 position)
+// Fills the buffer with the input from position on, and silence beyond its end; returns
+// an error text or an empty string.
+juce::String readBlock (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& buffer, juce::int64 position,
+                        const std::function<juce::String()>& readError)
 {
     buffer.clear();
     const auto available = std::clamp (reader.lengthInSamples - position, juce::int64 { 0 }, (juce::int64) buffer.getNumSamples());
 
-    if (available > 0)
-        reader.read (&buffer, 0, (int) available, position, true, true);
+    if (available > 0 && ! reader.read (&buffer, 0, (int) available, position, true, true))
+        return "cannot read the input";
+
+    return readError != nullptr ? readError() : juce::String();
 }
 
 [[nodiscard]] juce::int64 countClipped (const juce::AudioBuffer<float>& buffer, int start, int count) noexcept
@@ -60,6 +64,7 @@ LearnOutcome Renderer::learn (CalverinProcessor& processor, juce::AudioFormatRea
 {
     TakeLearning learning;
     learning.shouldStop = shouldStop;
+    learning.readError = readError;
     learning.onProgress = [this, share] (double fraction) { reportProgress (fraction * share); };
 
     const auto decayFromSettings = processor.parameters.getRawParameterValue (ParameterTable::decay.id)->load();
@@ -102,7 +107,9 @@ void Renderer::process (CalverinProcessor& processor, juce::AudioFormatReader& r
             return;
         }
 
-        readBlock (reader, buffer, position);
+        if (outcome.error = readBlock (reader, buffer, position, readError); outcome.error.isNotEmpty())
+            return;
+
         processor.processBlock (buffer, midi);
         position += blockSize;
 
@@ -113,6 +120,7 @@ void Renderer::process (CalverinProcessor& processor, juce::AudioFormatReader& r
         if (count > 0 && ! writeSamples (writer, buffer, start, count))
         {
             outcome.error = "writing failed (disk full?)";
+            outcome.writeFailed = true;
             return;
         }
 
@@ -147,6 +155,12 @@ RenderOutcome Renderer::render (juce::AudioFormatReader& reader, juce::AudioForm
         if (outcome.learning->verdict == LearnVerdict::interrupted)
         {
             outcome.interrupted = true;
+            return outcome;
+        }
+
+        if (outcome.learning->verdict == LearnVerdict::readFailed)
+        {
+            outcome.error = outcome.learning->readError;
             return outcome;
         }
     }

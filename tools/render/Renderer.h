@@ -24,6 +24,7 @@ struct RenderOutcome
     juce::int64 clippedSamples = 0;
     int latencySamples = 0;
     bool interrupted = false;
+    bool writeFailed = false; // the error is the writer's: its stream knows why
     juce::String error;
 };
 
@@ -45,6 +46,10 @@ public:
 
     std::function<void (double)> onProgress; // fraction of the work on this file done
     std::function<bool()> shouldStop;        // polled once per block
+
+    // Why a read of the input fell short, or empty: polled after every read, since the
+    // readers fill what they could not read with silence and carry on.
+    std::function<juce::String()> readError;
 
     // Told the output's length in frames before the first is written (a stream that
     // cannot go back writes its header first); a non-empty text stops the render with

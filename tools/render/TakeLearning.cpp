@@ -9,13 +9,17 @@
 namespace
 {
 // Fills the buffer from position on; silence beyond end (the section's or the file's).
-void readSection (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& buffer, juce::int64 position, juce::int64 end)
+// Returns an error text or an empty string.
+juce::String readSection (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& buffer, juce::int64 position,
+                          juce::int64 end, const std::function<juce::String()>& readError)
 {
     buffer.clear();
     const auto available = std::clamp (end - position, juce::int64 { 0 }, (juce::int64) buffer.getNumSamples());
 
-    if (available > 0)
-        reader.read (&buffer, 0, (int) available, position, true, true);
+    if (available > 0 && ! reader.read (&buffer, 0, (int) available, position, true, true))
+        return "cannot read the input";
+
+    return readError != nullptr ? readError() : juce::String();
 }
 
 // Captures of captureFrames records, one after the other from the first frame; the last
@@ -123,7 +127,12 @@ LearnOutcome TakeLearning::learn (CalverinProcessor& processor, juce::AudioForma
         if (stopRequested())
             return outcome;
 
-        readSection (reader, buffer, position, end);
+        if (outcome.readError = readSection (reader, buffer, position, end, readError); outcome.readError.isNotEmpty())
+        {
+            outcome.verdict = LearnVerdict::readFailed;
+            return outcome;
+        }
+
         processor.processBlock (buffer, midi);
         frames.push_back (processor.getEngine().getBandEnergies());
 
@@ -197,6 +206,8 @@ juce::String TakeLearning::describe (const LearnOutcome& outcome)
             return "no decay learned: not enough audio in " + looked + fallback;
         case LearnVerdict::noClearTail:
             return "no decay learned: no clear room tail in " + looked + fallback;
+        case LearnVerdict::readFailed:
+            return "no decay learned: " + outcome.readError;
         case LearnVerdict::interrupted:
             break;
     }

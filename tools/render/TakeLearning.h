@@ -21,7 +21,8 @@ enum class LearnVerdict
     sectionTooShort, // no audio at all to learn from
     notEnoughAudio,  // every capture was too quiet
     noClearTail,     // audible, but no capture found a consistent room tail
-    interrupted
+    interrupted,
+    readFailed // the input could not be read: see readError
 };
 
 struct LearnOutcome
@@ -34,6 +35,7 @@ struct LearnOutcome
     double sectionSeconds = 0.0; // the audio the section holds
     double silenceSeconds = 0.0; // silence after a section shorter than one capture
     bool wholeInput = true;      // the section is the whole file
+    juce::String readError;
 
     [[nodiscard]] int capturesWithDecay() const noexcept;
     [[nodiscard]] std::optional<float> smallestDecay() const noexcept;
@@ -55,6 +57,7 @@ class TakeLearning
 public:
     std::function<void (double)> onProgress; // fraction of the section analysed
     std::function<bool()> shouldStop;        // polled once per hop and per capture
+    std::function<juce::String()> readError; // why a read fell short, or empty (see Renderer)
 
     // The processor is prepared for the reader's rate and layout, with the settings
     // applied; it is left in the middle of the audio and must be prepared again.
