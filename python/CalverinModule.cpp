@@ -514,10 +514,14 @@ py::tuple readFile (const py::handle pathArgument)
     auto& reader = *opened.input.reader;
     const auto bytes = openBytes (path, nullptr);
 
-    if (bytes == nullptr)
-        raise (PyExc_OSError, path.toStdString() + ": cannot be opened");
+    if (bytes.stream == nullptr)
+        raise (PyExc_OSError, path.toStdString() + ": cannot be opened again to check that it is whole");
 
-    const auto integrity = checkIntegrity (*bytes, opened.input.format, reader);
+    const auto integrity = checkIntegrity (*bytes.stream, opened.input.format, reader, InputOrigin::file);
+
+    if (bytes.status->error.isNotEmpty())
+        raise (PyExc_OSError, path.toStdString() + ": " + bytes.status->error.toStdString());
+
     reader.lengthInSamples = integrity.presentFrames;
 
     const auto frames = reader.lengthInSamples;
@@ -541,8 +545,8 @@ py::tuple readFile (const py::handle pathArgument)
         }
     }
 
-    if (! readWhole)
-        raise (PyExc_OSError, path.toStdString() + ": read error");
+    if (! readWhole || opened.input.readStatus->error.isNotEmpty())
+        raise (PyExc_OSError, path.toStdString() + ": " + (opened.input.readStatus->error.isNotEmpty() ? opened.input.readStatus->error.toStdString() : std::string ("read error")));
 
     const auto damage = integrity.isDamaged() ? py::object (py::str (integrity.damage.toStdString())) : py::object (py::none());
     // A whole rate comes back as an int, as soundfile gives it and soundfile.write wants it.
