@@ -12,7 +12,8 @@
 # tracked files in build/package/ (the source package's own tree, so build folders stay
 # out); the wheel by python3 -m build from the Release build in build/ (or
 # $CALVERIN_BUILD_DIR); the zip from build-win/ (or $CALVERIN_WINDOWS_BUILD_DIR).
-#   package.sh [--deb-only]     --deb-only makes the Debian packages alone
+#   package.sh [--deb-only | --without-windows]
+# --deb-only makes the Debian packages alone; --without-windows leaves the zip out.
 # The maker's identity reaches the package build as environment variables (README, "Build
 # settings"). Installs the Debian packages it needs; run as root or through sudo.
 set -euo pipefail
@@ -21,12 +22,14 @@ build="${CALVERIN_BUILD_DIR:-$root/build}"
 windows_build="${CALVERIN_WINDOWS_BUILD_DIR:-$root/build-win}"
 dist="${CALVERIN_DIST_DIR:-$root/dist}"
 work="$root/build/package"
-deb_only=0
+with_wheel=1
+with_windows=1
 
 case "${1:-}" in
-    --deb-only) deb_only=1 ;;
+    --deb-only) with_wheel=0; with_windows=0 ;;
+    --without-windows) with_windows=0 ;;
     "") ;;
-    *) echo "Usage: package.sh [--deb-only]" >&2; exit 2 ;;
+    *) echo "Usage: package.sh [--deb-only | --without-windows]" >&2; exit 2 ;;
 esac
 
 bash "$root/scripts/setup.sh"
@@ -101,10 +104,12 @@ for file in "${release_files[@]}"; do cp "$work/$file" "$dist/"; done
 cp "$changes" "$dist/"
 release_files+=("$(basename "$changes")")
 
-if [ "$deb_only" -eq 0 ]; then
+if [ "$with_wheel" -eq 1 ]; then
     make_wheel
     cp "$root"/build/wheel-dist/calverin-"$version"-*.whl "$dist/"
     release_files+=("$(cd "$dist" && ls calverin-"$version"-*.whl)")
+fi
+if [ "$with_windows" -eq 1 ]; then
     make_windows_zip
     release_files+=("calverin-$version-windows-x64.zip")
 fi
