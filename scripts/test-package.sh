@@ -4,8 +4,8 @@
 # fresh chroot and fails on anything left behind; here it runs:
 #   1. calverin alone, which must pull no Python;
 #   2. python3-calverin alone, which must pull numpy;
-#   3. all four packages (the -dbgsym ones too), then the upgrade to them from the previous
-#      release's calverin.
+#   3. the previous release's calverin, then the upgrade to all four packages (the -dbgsym
+#      ones too) and their purge.
 # After each install the use checks run on the installed system: every program and plug-in
 # exists and every library it needs resolves (ldd), calverin-render --learn renders the
 # bundled example, lv2ls finds the plug-in (no LV2_PATH), man shows calverin-render(1), and
@@ -58,6 +58,8 @@ if [ ! -f "$base_tgz" ]; then
     rm -rf "$work/base"
     debootstrap --variant=minbase bookworm "$work/base" "$mirror" > "$work/debootstrap.log" 2>&1 \
         || { tail -20 "$work/debootstrap.log"; exit 1; }
+    # piuparts updates the package lists itself; the downloaded packages are not needed.
+    rm -rf "$work/base/var/cache/apt/archives/"*.deb "$work/base/var/lib/apt/lists/"*
     tar -C "$work/base" -czf "$base_tgz.tmp" .
     mv "$base_tgz.tmp" "$base_tgz"
     rm -rf "$work/base"
@@ -101,7 +103,7 @@ else
 fi
 (cd "$repository" && dpkg-scanpackages --multiversion . > Packages 2> /dev/null)
 step "piuparts: all four packages, and the upgrade to them from: $(sed -n 's/^\(Package\|Version\): //p' "$repository/Packages" | paste -sd ' ')"
-piuparts "${common[@]}" --extra-repo="deb [trusted=yes] file://$repository ./" --bindmount="$repository" \
+piuparts "${common[@]}" --no-install-purge-test --extra-repo="deb [trusted=yes] file://$repository ./" --bindmount="$repository" \
     --log-file="$work/piuparts-all-and-upgrade.log" "$calverin_deb" "$python_deb" "$calverin_ddeb" "$python_ddeb"
 
 step "Summary"
