@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes the release files in dist/ (or $CALVERIN_DIST_DIR), for whoever publishes a release:
 #   calverin_<version>-<rev>_amd64.deb, python3-calverin_…_amd64.deb   the Debian 12 packages
-#   calverin-dbgsym_…_amd64.ddeb, python3-calverin-dbgsym_…_amd64.ddeb  their debug symbols
+#   calverin-dbgsym_…_amd64.deb, python3-calverin-dbgsym_…_amd64.deb  their debug symbols
 #   calverin_<version>-<rev>.dsc, calverin_<version>.orig.tar.xz,
 #   calverin_<version>-<rev>.debian.tar.xz, calverin_<version>-<rev>_amd64.changes, .buildinfo
 #                                          the source package and the build's record

@@ -43,8 +43,8 @@ package_file() {
 }
 calverin_deb="$(package_file calverin deb)"
 python_deb="$(package_file python3-calverin deb)"
-calverin_ddeb="$(package_file calverin-dbgsym ddeb)"
-python_ddeb="$(package_file python3-calverin-dbgsym ddeb)"
+calverin_dbgsym="$(package_file calverin-dbgsym deb)"
+python_dbgsym="$(package_file python3-calverin-dbgsym deb)"
 
 source "$root/scripts/packages.sh"
 install_missing_packages piuparts debootstrap dpkg-dev
@@ -104,7 +104,7 @@ fi
 (cd "$repository" && dpkg-scanpackages --multiversion . > Packages 2> /dev/null)
 step "piuparts: all four packages, and the upgrade to them from: $(sed -n 's/^\(Package\|Version\): //p' "$repository/Packages" | paste -sd ' ')"
 piuparts "${common[@]}" --no-install-purge-test --extra-repo="deb [trusted=yes] file://$repository ./" --bindmount="$repository" \
-    --log-file="$work/piuparts-all-and-upgrade.log" "$calverin_deb" "$python_deb" "$calverin_ddeb" "$python_ddeb"
+    --log-file="$work/piuparts-all-and-upgrade.log" "$calverin_deb" "$python_deb" "$calverin_dbgsym" "$python_dbgsym"
 
 step "Summary"
 for log in "$work"/piuparts-*.log; do

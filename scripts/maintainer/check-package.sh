@@ -38,7 +38,7 @@ echo "== the files of the upload"
 mapfile -t listed < <(sed -n '/^Files:/,/^[^ ]/s/^ [0-9a-f]\{32\} [0-9]* [^ ]* [^ ]* //p' "$changes")
 for expected in "calverin_$debian_version.dsc" "calverin_$version.orig.tar.xz" "calverin_$debian_version.debian.tar.xz" \
                 "calverin_${debian_version}_amd64.deb" "python3-calverin_${debian_version}_amd64.deb" \
-                "calverin-dbgsym_${debian_version}_amd64.ddeb" "python3-calverin-dbgsym_${debian_version}_amd64.ddeb"; do
+                "calverin-dbgsym_${debian_version}_amd64.deb" "python3-calverin-dbgsym_${debian_version}_amd64.deb"; do
     printf '%s\n' "${listed[@]}" | grep -qxF "$expected" || fail "the .changes lists no $expected"
 done
 deb="$folder/calverin_${debian_version}_amd64.deb"
@@ -89,12 +89,14 @@ check_files "$deb" \
     '/usr/share/applications/calverin\.desktop' \
     '/usr/share/icons/hicolor/(16|22|24|32|48|64|128|256|512)x\1/apps/calverin\.png' \
     '/usr/share/man/man1/calverin(-render)?\.1\.gz' \
-    '/usr/share/doc/calverin/(copyright|changelog\.Debian\.gz|README\.md\.gz)'
+    '/usr/share/doc/calverin/(copyright|changelog\.Debian\.gz|README\.md\.gz)' \
+    '/usr/share/doc/calverin/examples/reverberant-speech\.(flac|json)'
 [ "$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -c '/apps/calverin\.png$')" -eq 9 ] || fail "not every icon size is there"
 check_files "$python_deb" \
     '/usr/lib/python3/dist-packages/calverin\.cpython-[0-9]+-x86_64-linux-gnu\.so' \
     '/usr/lib/python3/dist-packages/calverin\.pyi' \
-    '/usr/share/doc/python3-calverin/(copyright|changelog\.Debian\.gz)'
+    '/usr/share/doc/python3-calverin/(copyright|changelog\.Debian\.gz)' \
+    '/usr/share/doc/python3-calverin/examples/(dask_batch|notebook_example)\.py'
 
 echo "== unpacked"
 unpacked="$(mktemp -d)"
