@@ -59,10 +59,13 @@ export_source() {
 }
 
 # The compiler cache serves a later build of the same tree: paths are hashed relative to
-# it, and -ffile-prefix-map keeps the folder out of the objects.
+# it, and -ffile-prefix-map keeps the folder out of the objects. Its folder is named, as
+# debhelper gives the build a HOME of its own.
 build_debian_packages() {
+    local cache_dir=""
+    command -v ccache > /dev/null && cache_dir="$(ccache --get-config cache_dir)"
     (cd "$work/calverin-$version" \
-        && PATH="/usr/lib/ccache:$PATH" CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1 \
+        && PATH="/usr/lib/ccache:$PATH" CCACHE_DIR="$cache_dir" CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1 \
            DEB_BUILD_OPTIONS="parallel=$(nproc 2>/dev/null || echo 2) ${DEB_BUILD_OPTIONS:-}" \
            dpkg-buildpackage -us -uc)
 }
