@@ -7,6 +7,12 @@ export DEBIAN_FRONTEND=noninteractive
 echo "use checks (test $PIUPARTS_TEST, phase $PIUPARTS_PHASE):" \
     "$(dpkg-query -W -f '${Package} ${Version}; ' 'calverin*' 'python3-calverin*' 2>/dev/null)"
 
+# The upgrade test first installs the previous version, whose faults are not this one's.
+if [ "$PIUPARTS_TEST" = upgrade ] && [ "$PIUPARTS_PHASE" = install ]; then
+    echo "the previous version: no use checks"
+    exit 0
+fi
+
 if installed calverin && ! installed python3-calverin; then
     if installed python3 || installed python3-minimal; then
         echo "FAIL: calverin pulled in Python"
