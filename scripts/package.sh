@@ -58,6 +58,7 @@ export_source() {
         | xz -T2 -6 > "$work/calverin_$version.orig.tar.xz"
 }
 
+# -sa: the upload carries the upstream tarball whatever the Debian revision.
 # The compiler cache serves a later build of the same tree: paths are hashed relative to
 # it, and -ffile-prefix-map keeps the folder out of the objects. Its folder is named, as
 # debhelper gives the build a HOME of its own.
@@ -67,7 +68,7 @@ build_debian_packages() {
     (cd "$work/calverin-$version" \
         && PATH="/usr/lib/ccache:$PATH" CCACHE_DIR="$cache_dir" CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1 \
            DEB_BUILD_OPTIONS="parallel=$(nproc 2>/dev/null || echo 2) ${DEB_BUILD_OPTIONS:-}" \
-           dpkg-buildpackage -us -uc)
+           dpkg-buildpackage -us -uc -sa)
 }
 
 make_wheel() {
