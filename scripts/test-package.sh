@@ -82,12 +82,6 @@ chmod +x "$scripts/post_install_calverin_use"
 common=(--basetgz="$base_tgz" --distribution=bookworm --mirror="$mirror main"
         --scriptsdir="$scripts" --bindmount="$use" --tmpdir="$work")
 
-step "piuparts: calverin alone (install, use, remove, purge)"
-piuparts "${common[@]}" --no-upgrade-test --log-file="$work/piuparts-calverin.log" "$calverin_deb"
-
-step "piuparts: python3-calverin alone (install, use, remove, purge)"
-piuparts "${common[@]}" --no-upgrade-test --log-file="$work/piuparts-python3-calverin.log" "$python_deb"
-
 # The previous version is an apt repository of its own, from which piuparts installs it
 # before it upgrades to this build's packages.
 repository="$work/previous"
@@ -102,13 +96,37 @@ else
     rm -rf "$repository/tree"
 fi
 (cd "$repository" && dpkg-scanpackages --multiversion . > Packages 2> /dev/null)
-step "piuparts: all four packages, and the upgrade to them from: $(sed -n 's/^\(Package\|Version\): //p' "$repository/Packages" | paste -sd ' ')"
-piuparts "${common[@]}" --no-install-purge-test --extra-repo="deb [trusted=yes] file://$repository ./" --bindmount="$repository" \
-    --log-file="$work/piuparts-all-and-upgrade.log" "$calverin_deb" "$python_deb" "$calverin_dbgsym" "$python_dbgsym"
+echo "previous version: $(sed -n 's/^\(Package\|Version\): //p' "$repository/Packages" | paste -sd ' ')"
+
+# The three runs wait mostly on the mirror and the disk, so they run side by side, each in
+# a chroot of its own; each one's output is printed whole when all have ended.
+runs=(calverin python3-calverin upgrade)
+declare -A pids
+start_run() {
+    local name="$1"
+    shift
+    rm -f "$work/piuparts-$name.log"
+    piuparts "${common[@]}" --log-file="$work/piuparts-$name.log" "$@" > "$work/piuparts-$name.out" 2>&1 &
+    pids[$name]=$!
+}
+start_run calverin --no-upgrade-test "$calverin_deb"
+start_run python3-calverin --no-upgrade-test "$python_deb"
+start_run upgrade --no-install-purge-test --extra-repo="deb [trusted=yes] file://$repository ./" \
+    --bindmount="$repository" "$calverin_deb" "$python_deb" "$calverin_dbgsym" "$python_dbgsym"
+
+failed=0
+for name in "${runs[@]}"; do
+    status=0
+    wait "${pids[$name]}" || status=$?
+    step "piuparts: $name (exit status $status)"
+    cat "$work/piuparts-$name.out"
+    [ "$status" -eq 0 ] || failed=1
+done
 
 step "Summary"
-for log in "$work"/piuparts-*.log; do
-    echo "$(basename "$log"):"
-    grep -h 'PASS:\|FAIL:\|upgrade' "$log" | sed 's/^[0-9m.]* /  /'
+for name in "${runs[@]}"; do
+    echo "piuparts-$name.log:"
+    grep -h 'PASS:\|FAIL:\|ERROR:' "$work/piuparts-$name.log" | sed 's/^[0-9m.]* /  /'
 done
+[ "$failed" -eq 0 ] || { echo "FAIL: a piuparts run failed (above)"; exit 1; }
 echo "Package test passed: the packages of $debian_version on a clean Debian 12"
