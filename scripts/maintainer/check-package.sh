@@ -30,8 +30,10 @@ fail() {
 }
 
 echo "== lintian --pedantic $(basename "$changes")"
-# Overridden tags are shown (with their reasons) but do not count.
-lintian --pedantic --display-info --show-overrides --fail-on error,warning,info,pedantic "$changes" || fail "lintian"
+# Every tag of level pedantic and above fails, except the overridden ones (listed after it
+# with their reasons in debian/); shown, lintian would count those too.
+lintian --pedantic --display-info --fail-on error,warning,info,pedantic "$changes" || fail "lintian"
+echo "overridden: $(cat "$root"/debian/*lintian-overrides "$root"/debian/source/lintian-overrides 2> /dev/null | grep -c '^[a-z]')"
 
 echo "== the files of the upload"
 [ "${debian_version%-*}" = "$version" ] || fail "the packages are at $debian_version, the project at $version"
