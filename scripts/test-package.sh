@@ -65,22 +65,25 @@ if [ ! -f "$base_tgz" ]; then
     rm -rf "$work/base"
 fi
 
-# The use checks are a piuparts custom script, run inside the chroot after each install;
-# the example and the Python check come in through a bind mount of $use.
-use="$work/use"
-scripts="$work/scripts"
-rm -rf "$use" "$scripts"
-mkdir -p "$use" "$scripts"
-cp "$root/examples/reverberant-speech.flac" "$root/scripts/package-use-check.py" "$use/"
-{
-    echo '#!/bin/sh'
-    echo "use='$use'"
-    cat "$root/scripts/package-use-check.sh"
-} > "$scripts/post_install_calverin_use"
-chmod +x "$scripts/post_install_calverin_use"
+common=(--basetgz="$base_tgz" --distribution=bookworm --mirror="$mirror main" --tmpdir="$work")
 
-common=(--basetgz="$base_tgz" --distribution=bookworm --mirror="$mirror main"
-        --scriptsdir="$scripts" --bindmount="$use" --tmpdir="$work")
+# The use checks are a piuparts custom script, run inside the chroot after each install;
+# the example and the Python check come in through a bind mount. Each run has folders of
+# its own: piuparts ends whatever holds a file open under its chroot, and a folder mounted
+# in two chroots would let one run end the other's checks.
+use_check_options() {
+    local use="$work/use-$1" scripts="$work/scripts-$1"
+    rm -rf "$use" "$scripts"
+    mkdir -p "$use" "$scripts"
+    cp "$root/examples/reverberant-speech.flac" "$root/scripts/package-use-check.py" "$use/"
+    {
+        echo '#!/bin/sh'
+        echo "use='$use'"
+        cat "$root/scripts/package-use-check.sh"
+    } > "$scripts/post_install_calverin_use"
+    chmod +x "$scripts/post_install_calverin_use"
+    echo "--scriptsdir=$scripts --bindmount=$use"
+}
 
 # The previous version is an apt repository of its own, from which piuparts installs it
 # before it upgrades to this build's packages.
@@ -103,10 +106,12 @@ echo "previous version: $(sed -n 's/^\(Package\|Version\): //p' "$repository/Pac
 runs=(calverin python3-calverin upgrade)
 declare -A pids
 start_run() {
-    local name="$1"
+    local name="$1" use_options
     shift
+    read -ra use_options <<< "$(use_check_options "$name")"
     rm -f "$work/piuparts-$name.log"
-    piuparts "${common[@]}" --log-file="$work/piuparts-$name.log" "$@" > "$work/piuparts-$name.out" 2>&1 &
+    piuparts "${common[@]}" "${use_options[@]}" --log-file="$work/piuparts-$name.log" "$@" \
+        > "$work/piuparts-$name.out" 2>&1 &
     pids[$name]=$!
 }
 start_run calverin --no-upgrade-test "$calverin_deb"
