@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The release files: the Debian package, checked (lintian, its file list, its control
-# fields), and the Windows zip with the wine test on the module unpacked from it.
+# The release files: the Debian packages built by dpkg-buildpackage, checked (lintian on
+# the .changes, their file lists, their control fields), the wheel installed in a fresh
+# venv, and the Windows zip with the wine test on the module unpacked from it.
 #   release-files.sh --with-windows      both
 #   release-files.sh --without-windows   the package alone, when the Windows cross-build
 #                                        was skipped (its sources could not be downloaded)
@@ -10,13 +11,15 @@ root="$(cd "$(dirname "$0")/../.." && pwd)"
 case "${1:-}" in
     --with-windows)
         bash "$root/scripts/package.sh"
-        bash "$root/scripts/maintainer/check-package.sh" "$root"/dist/calverin_*_amd64.deb
+        bash "$root/scripts/maintainer/check-package.sh" "$root"/dist/calverin_*_amd64.changes
+        bash "$root/scripts/maintainer/check-wheel.sh"
         bash "$root/scripts/maintainer/check-windows-zip.sh"
         ;;
     --without-windows)
         echo "WARNING: no Windows cross-build in this run; the Windows zip is left out" >&2
-        bash "$root/scripts/package.sh" --deb-only
-        bash "$root/scripts/maintainer/check-package.sh" "$root"/dist/calverin_*_amd64.deb
+        bash "$root/scripts/package.sh" --without-windows
+        bash "$root/scripts/maintainer/check-package.sh" "$root"/dist/calverin_*_amd64.changes
+        bash "$root/scripts/maintainer/check-wheel.sh"
         ;;
     *)
         echo "usage: $0 --with-windows|--without-windows" >&2

@@ -1,0 +1,53 @@
+# The use checks of whichever Calverin packages are installed, inside a piuparts chroot
+# (scripts/test-package.sh prepends the shebang and $use, the folder of the example and
+# package-use-check.py).
+set -eu
+installed() { dpkg-query -W -f '${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+export DEBIAN_FRONTEND=noninteractive
+echo "use checks (test $PIUPARTS_TEST, phase $PIUPARTS_PHASE):" \
+    "$(dpkg-query -W -f '${Package} ${Version}; ' 'calverin*' 'python3-calverin*' 2>/dev/null)"
+
+# The upgrade test first installs the previous version, whose faults are not this one's.
+if [ "$PIUPARTS_TEST" = upgrade ] && [ "$PIUPARTS_PHASE" = install ]; then
+    echo "the previous version: no use checks"
+    exit 0
+fi
+
+if installed calverin && ! installed python3-calverin; then
+    if installed python3 || installed python3-minimal; then
+        echo "FAIL: calverin pulled in Python"
+        exit 1
+    fi
+    echo "calverin pulled in no Python"
+fi
+
+if installed calverin; then
+    for binary in /usr/bin/calverin /usr/bin/calverin-render \
+                  /usr/lib/vst3/Calverin.vst3/Contents/x86_64-linux/Calverin.so \
+                  /usr/lib/lv2/Calverin.lv2/libCalverin.so; do
+        [ -f "$binary" ] || { echo "FAIL: $binary is missing"; exit 1; }
+        libraries="$(ldd "$binary")" || { echo "FAIL: ldd $binary failed"; exit 1; }
+        if echo "$libraries" | grep 'not found'; then
+            echo "FAIL: $binary lacks the libraries above"
+            exit 1
+        fi
+    done
+    echo "ldd: every program and plug-in is there and finds every library it needs"
+    calverin --version
+    calverin-render --learn "$use/reverberant-speech.flac" -o /tmp/dereverberated.flac
+    [ -s /tmp/dereverberated.flac ] || { echo "FAIL: calverin-render wrote nothing"; exit 1; }
+    rm /tmp/dereverberated.flac
+
+    apt-get install -y -qq --no-install-recommends lilv-utils man-db > /dev/null
+    uri="$(sed -n 's/^<\(https\{0,1\}:[^>]*\)>$/\1/p' /usr/lib/lv2/Calverin.lv2/manifest.ttl | head -n 1)"
+    env -u LV2_PATH lv2ls | grep -qxF "$uri" || { echo "FAIL: lv2ls does not list $uri"; exit 1; }
+    echo "lv2ls lists $uri"
+    MANWIDTH=80 man -P cat calverin-render 2> /dev/null | grep -q '^EXAMPLES' \
+        || { echo "FAIL: man calverin-render shows no page with EXAMPLES"; exit 1; }
+    echo "man calverin-render shows the page"
+fi
+
+if installed python3-calverin; then
+    installed python3-numpy || { echo "FAIL: python3-calverin did not pull in numpy"; exit 1; }
+    (cd /tmp && python3 "$use/package-use-check.py")
+fi
