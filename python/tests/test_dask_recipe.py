@@ -17,9 +17,9 @@ RECIPE = SOURCE_DIR / "python" / "examples" / "dask_batch.py"
 
 
 def load_recipe():
-    spec = importlib.util.spec_from_file_location("dask_batch", RECIPE)
-    recipe = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(recipe)
+    found = importlib.util.spec_from_file_location("dask_batch", RECIPE)
+    recipe = importlib.util.module_from_spec(found)
+    found.loader.exec_module(recipe)
     return recipe
 
 
