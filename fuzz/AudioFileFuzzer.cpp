@@ -1,9 +1,11 @@
 #include "render/AudioFiles.h"
 #include "render/FileIntegrity.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 // Any bytes given as an input file or on standard input: WAV, AIFF, RF64 and FLAC, whole,
 // cut or damaged. They are opened as calverin-render opens them, checked as it checks
@@ -16,6 +18,52 @@ namespace
 // Bounds the work per input: a few bytes of FLAC can decode to long runs of frames.
 constexpr juce::int64 largestRead = 1 << 18;
 constexpr int blockFrames = 4096;
+
+std::uint32_t bigEndian32 (const std::uint8_t* bytes) noexcept
+{
+    return (std::uint32_t) bytes[0] << 24 | (std::uint32_t) bytes[1] << 16 | (std::uint32_t) bytes[2] << 8 | bytes[3];
+}
+
+std::uint32_t littleEndian32 (const std::uint8_t* bytes) noexcept
+{
+    return (std::uint32_t) bytes[3] << 24 | (std::uint32_t) bytes[2] << 16 | (std::uint32_t) bytes[1] << 8 | bytes[0];
+}
+
+// Two kinds of header make the framework's readers slow, not wrong: their time grows with
+// the square of a count the header declares (seconds an input under the sanitizers, a
+// fraction of that in a release build), and such inputs would fill the corpus and slow
+// the whole run to a crawl:
+// - an AIFF MARK or COMT chunk counting more entries than its bytes hold (8 bytes an
+//   entry at least): every entry goes into a list that is searched on each insert;
+// - a WAV or RF64 format chunk declaring more than 64 channels: the reader's channel
+//   layout grows one channel at a time and counts its channels anew each time.
+// The renderer refuses both (cut files, more than two channels); all else is fuzzed.
+bool isKnownSlowHeader (const std::uint8_t* data, std::size_t size) noexcept
+{
+    if (size < 12)
+        return false;
+
+    const auto isAiff = std::memcmp (data, "FORM", 4) == 0;
+    const auto isWav = std::memcmp (data, "RIFF", 4) == 0 || std::memcmp (data, "RF64", 4) == 0;
+
+    for (std::size_t chunk = 12; (isAiff || isWav) && chunk + 12 <= size;)
+    {
+        const auto* body = data + chunk + 8;
+        const auto chunkSize = (std::size_t) (isAiff ? bigEndian32 (data + chunk + 4) : littleEndian32 (data + chunk + 4));
+        const auto held = std::min (chunkSize, size - chunk - 8);
+
+        if (isAiff && (std::memcmp (data + chunk, "MARK", 4) == 0 || std::memcmp (data + chunk, "COMT", 4) == 0)
+            && (std::size_t) (body[0] << 8 | body[1]) * 8 > held)
+            return true;
+
+        if (isWav && std::memcmp (data + chunk, "fmt ", 4) == 0 && (body[2] | body[3] << 8) > 64)
+            return true;
+
+        chunk += 8 + chunkSize + (chunkSize & 1);
+    }
+
+    return false;
+}
 
 void require (bool condition, const char* what)
 {
@@ -54,6 +102,9 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
+    if (isKnownSlowHeader (data, size))
+        return 0;
+
     static const AudioFormats formats;
     InputFile input;
     auto status = std::make_shared<StreamStatus>();

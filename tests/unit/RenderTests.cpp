@@ -1275,6 +1275,15 @@ INSTANTIATE_TEST_SUITE_P (
                              b[4 + i] = (char) ((form >> (8 * (3 - i))) & 0xff);
                          return b;
                      },
+                     0, wholeFrames, "" },
+        DamageCase { "AiffLoopCategoryCutInItsTag", "aiff",
+                     [] (auto b) {
+                         // Loop-category metadata whose one tag is cut after its first letter.
+                         const std::string category ("cate\0\0\0\5\0\0\0\0C\0", 14);
+                         b.insert (b.begin() + (long) find (b, "SSND"), category.begin(), category.end());
+                         putBigEndian (b, 4, (uint32_t) b.size() - 8);
+                         return b;
+                     },
                      0, wholeFrames, "" }),
     [] (const auto& invocation) { return std::string (invocation.param.name); });
 

@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <vector>
 
 namespace
 {
@@ -74,6 +76,64 @@ constexpr int flacCompressionLevel = 5;
 [[nodiscard]] bool namesFolder (const juce::String& path)
 {
     return path.endsWithChar ('/') || juce::File::getCurrentWorkingDirectory().getChildFile (path).isDirectory();
+}
+
+// The framework's AIFF reader reads up to two bytes past the end of a loop-category
+// ("cate") chunk whose last tag is cut. Nothing here uses those tags, so the reader is
+// shown such chunks under a name it skips; every other byte reaches it unchanged.
+class LoopCategoriesHidden final : public juce::InputStream
+{
+public:
+    LoopCategoriesHidden (std::unique_ptr<juce::InputStream> sourceToRead, std::vector<juce::int64> namePositions)
+        : source (std::move (sourceToRead)), hiddenNames (std::move (namePositions))
+    {
+    }
+
+    juce::int64 getTotalLength() override { return source->getTotalLength(); }
+    bool isExhausted() override { return source->isExhausted(); }
+    juce::int64 getPosition() override { return source->getPosition(); }
+    bool setPosition (juce::int64 newPosition) override { return source->setPosition (newPosition); }
+
+    int read (void* destination, int bytes) override
+    {
+        const auto start = source->getPosition();
+        const auto got = source->read (destination, bytes);
+
+        for (const auto name : hiddenNames)
+            for (auto at = std::max (name, start); at < std::min (name + 4, start + got); ++at)
+                static_cast<char*> (destination)[at - start] = ' ';
+
+        return got;
+    }
+
+private:
+    std::unique_ptr<juce::InputStream> source;
+    std::vector<juce::int64> hiddenNames;
+};
+
+// Where "cate" chunks start, walking the chunks as the AIFF reader walks them.
+[[nodiscard]] std::vector<juce::int64> loopCategoryChunks (juce::InputStream& bytes)
+{
+    std::vector<juce::int64> found;
+
+    if (! bytes.setPosition (0) || (juce::uint32) bytes.readInt() != juce::ByteOrder::littleEndianInt ("FORM"))
+        return found;
+
+    const auto formEnd = 8 + (juce::int64) bytes.readIntBigEndian();
+    const auto total = bytes.getTotalLength();
+
+    for (juce::int64 at = 12; at < formEnd && at + 8 <= total && bytes.setPosition (at);)
+    {
+        const auto name = bytes.readInt();
+        const auto chunkEnd = at + 8 + (juce::int64) (juce::uint32) bytes.readIntBigEndian();
+
+        if ((juce::uint32) name == juce::ByteOrder::littleEndianInt ("cate"))
+            found.push_back (at);
+
+        at = chunkEnd + (chunkEnd & 1);
+    }
+
+    return found;
 }
 
 juce::String planOne (const InputFile& input, const OutputRequest& request, bool intoFolder, OutputPlan& plan)
@@ -176,8 +236,21 @@ InputBytes openBytes (const juce::String& path, const HeldInput* standardInput)
     return bytes;
 }
 
+std::unique_ptr<juce::InputStream> hideLoopCategories (std::unique_ptr<juce::InputStream> bytes)
+{
+    auto categories = loopCategoryChunks (*bytes);
+    bytes->setPosition (0);
+
+    if (categories.empty())
+        return bytes;
+
+    return std::make_unique<LoopCategoriesHidden> (std::move (bytes), std::move (categories));
+}
+
 juce::String openReader (std::unique_ptr<juce::InputStream> bytes, const AudioFormats& formats, InputFile& input)
 {
+    bytes = hideLoopCategories (std::move (bytes));
+
     for (int i = 0; i <= static_cast<int> (FileFormat::flac) && input.reader == nullptr; ++i)
     {
         bytes->setPosition (0);

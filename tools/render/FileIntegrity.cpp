@@ -52,8 +52,9 @@ struct DataLayout
     juce::WavAudioFormat wav;
     juce::AiffAudioFormat aiff;
     auto& audioFormat = format == FileFormat::wav ? static_cast<juce::AudioFormat&> (wav) : static_cast<juce::AudioFormat&> (aiff);
-    auto* spy = new PositionSpy (stream);
-    std::unique_ptr<juce::AudioFormatReader> probe (audioFormat.createReaderFor (spy, true));
+    auto spyOnStream = std::make_unique<PositionSpy> (stream);
+    const auto& spy = *spyOnStream;
+    std::unique_ptr<juce::AudioFormatReader> probe (audioFormat.createReaderFor (hideLoopCategories (std::move (spyOnStream)).release(), true));
 
     // The readers divide by their frame size, which only whole bytes make non-zero, and
     // read a frame at a time only when it fits their buffer.
@@ -70,9 +71,9 @@ struct DataLayout
 
     DataLayout layout;
     probe->read (channels.data(), (int) channels.size(), 0, 1, false);
-    layout.start = spy->lastSought;
+    layout.start = spy.lastSought;
     probe->read (channels.data(), (int) channels.size(), 1, 1, false);
-    layout.bytesPerFrame = spy->lastSought - layout.start;
+    layout.bytesPerFrame = spy.lastSought - layout.start;
     return layout;
 }
 
