@@ -1,7 +1,6 @@
 #include "render/AudioFiles.h"
 #include "render/FileIntegrity.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -33,8 +32,9 @@ std::uint32_t littleEndian32 (const std::uint8_t* bytes) noexcept
 // the square of a count the header declares (seconds an input under the sanitizers, a
 // fraction of that in a release build), and such inputs would fill the corpus and slow
 // the whole run to a crawl:
-// - an AIFF MARK or COMT chunk counting more entries than its bytes hold (8 bytes an
-//   entry at least): every entry goes into a list that is searched on each insert;
+// - an AIFF MARK or COMT chunk counting more entries than the rest of the file can hold
+//   (8 bytes an entry at least): the reader reads every entry the count declares, past
+//   the chunk and the file if need be, into a list that is searched on each insert;
 // - a WAV or RF64 format chunk declaring more than 64 channels: the reader's channel
 //   layout grows one channel at a time and counts its channels anew each time.
 // The renderer refuses both (cut files, more than two channels); all else is fuzzed.
@@ -46,17 +46,16 @@ bool isKnownSlowHeader (const std::uint8_t* data, std::size_t size) noexcept
     const auto isAiff = std::memcmp (data, "FORM", 4) == 0;
     const auto isWav = std::memcmp (data, "RIFF", 4) == 0 || std::memcmp (data, "RF64", 4) == 0;
 
-    for (std::size_t chunk = 12; (isAiff || isWav) && chunk + 12 <= size;)
+    for (std::size_t chunk = 12; (isAiff || isWav) && chunk + 10 <= size;)
     {
         const auto* body = data + chunk + 8;
         const auto chunkSize = (std::size_t) (isAiff ? bigEndian32 (data + chunk + 4) : littleEndian32 (data + chunk + 4));
-        const auto held = std::min (chunkSize, size - chunk - 8);
 
         if (isAiff && (std::memcmp (data + chunk, "MARK", 4) == 0 || std::memcmp (data + chunk, "COMT", 4) == 0)
-            && (std::size_t) (body[0] << 8 | body[1]) * 8 > held)
+            && (std::size_t) (body[0] << 8 | body[1]) * 8 > size - chunk - 10)
             return true;
 
-        if (isWav && std::memcmp (data + chunk, "fmt ", 4) == 0 && (body[2] | body[3] << 8) > 64)
+        if (isWav && chunk + 12 <= size && std::memcmp (data + chunk, "fmt ", 4) == 0 && (body[2] | body[3] << 8) > 64)
             return true;
 
         chunk += 8 + chunkSize + (chunkSize & 1);
