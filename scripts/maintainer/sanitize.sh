@@ -21,6 +21,7 @@ source "$root/scripts/maintainer/test-filters.sh"
 
 if [ "$kind" = thread ]; then
     export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
+    # The thread build compiles only these groups' files (tests/unit/CMakeLists.txt).
     unit_filter='SpectrumSnapshot*:Learning*:Processor*:State*'
     realtime_filter='RealtimeSafety*'
     host_filter='Torture*:StrictHostCheck*:HostedPlugin*'
