@@ -85,15 +85,3 @@ private:
     juce::int64 capacity;
     juce::int64 written = 0;
 };
-
-// For a learning pass alone: the renderer stops at its first write, after learning.
-class DecliningWriter final : public juce::AudioFormatWriter
-{
-public:
-    DecliningWriter (int channels, double rate) : juce::AudioFormatWriter (nullptr, "none", rate, (unsigned int) channels, 32)
-    {
-        usesFloatingPointData = true;
-    }
-
-    bool write (const int**, int) override { return false; }
-};

@@ -8,6 +8,7 @@
 #include "parameters/ParameterTable.h"
 #include "render/AudioFiles.h"
 #include "render/FileIntegrity.h"
+#include "render/RenderLimits.h"
 #include "render/RenderSettings.h"
 #include "render/Renderer.h"
 #include "render/TakeLearning.h"
@@ -26,9 +27,7 @@ namespace py = pybind11;
 
 namespace
 {
-constexpr double lowestSampleRate = 8000.0;
-constexpr double highestSampleRate = 384000.0;
-constexpr int blockSize = 4096; // the renderer's block
+constexpr int blockSize = RenderLimits::blockSize;
 
 //==============================================================================
 // Arguments
@@ -101,7 +100,7 @@ struct AudioShape
 
     const auto hertz = py::float_ (py::reinterpret_borrow<py::object> (rate)).cast<double>();
 
-    if (! std::isfinite (hertz) || hertz < lowestSampleRate || hertz > highestSampleRate)
+    if (! std::isfinite (hertz) || ! RenderLimits::isSupportedRate (hertz))
         throw py::value_error ("sample_rate " + std::string (py::repr (rate)) + " Hz is outside 8000 to 384000 Hz");
 
     return hertz;
@@ -250,9 +249,7 @@ template <typename Sample>
     request.learn = section;
 
     InterleavedReader<Sample> reader (input.data(), shape.frames, shape.channels, rate);
-    DecliningWriter writer (shape.channels, rate);
-    const auto outcome = Renderer (settings, request).render (reader, writer);
-    return outcome.learning.value_or (LearnOutcome {});
+    return Renderer (settings, request).learnOnly (reader);
 }
 
 LearnResult learn (const py::handle audioArgument, const py::handle sampleRate, const py::handle start, const py::handle length)
@@ -380,18 +377,7 @@ public:
 private:
     // As the renderer prepares its processor for a file: the same layout, block size and
     // treatment of the removed signal.
-    void prepare()
-    {
-        const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (set);
-        layout.outputBuses.add (set);
-        processor->setBusesLayout (layout);
-        processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
-        processor->setNonRealtime (! listenRemoved);
-        processor->prepareToPlay (sampleRate, blockSize);
-        applyListenRemoved();
-    }
+    void prepare() { prepareForRender (*processor, sampleRate, channels, listenRemoved); }
 
     void applyListenRemoved()
     {

@@ -2,6 +2,7 @@
 
 #include "../dsp/DecayEstimator.h"
 #include "../editor/CalverinEditor.h"
+#include "../parameters/ParameterRange.h"
 #include "CalverinIdentity.h"
 
 #include <algorithm>
@@ -19,16 +20,6 @@ static_assert (bypassIndex < ParameterTable::count);
 
 [[nodiscard]] int toInt (LearnState state) noexcept { return static_cast<int> (state); }
 [[nodiscard]] int toInt (LearnCommand command) noexcept { return static_cast<int> (command); }
-
-[[nodiscard]] juce::NormalisableRange<float> rangeOf (const ParameterTable::Parameter& parameter)
-{
-    juce::NormalisableRange<float> range { parameter.minimum, parameter.maximum, parameter.step };
-
-    if (parameter.skewCentre != 0.0f)
-        range.setSkewForCentre (parameter.skewCentre);
-
-    return range;
-}
 
 [[nodiscard]] std::unique_ptr<juce::RangedAudioParameter> makeParameter (const ParameterTable::Parameter& parameter)
 {

@@ -1,5 +1,7 @@
 #include "AudioFiles.h"
 
+#include "RenderLimits.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,8 +11,6 @@
 
 namespace
 {
-constexpr double lowestSampleRate = 8000.0;
-constexpr double highestSampleRate = 384000.0;
 constexpr int flacCompressionLevel = 5;
 
 [[nodiscard]] bool formatFromName (const juce::String& name, FileFormat& format)
@@ -271,7 +271,7 @@ juce::String openReader (std::unique_ptr<juce::InputStream> bytes, const AudioFo
     if (reader->numChannels != 1 && reader->numChannels != 2)
         return "has " + juce::String (reader->numChannels) + " channels (mono and stereo are supported)";
 
-    if (reader->sampleRate < lowestSampleRate || reader->sampleRate > highestSampleRate)
+    if (! RenderLimits::isSupportedRate (reader->sampleRate))
         return "sample rate " + juce::String (reader->sampleRate, 0) + " Hz is not supported (8000 to 384000 Hz)";
 
     // The readers convert only these: other sizes read as silence, and under one byte a
@@ -379,33 +379,6 @@ PlannedOutputs planOutputs (const std::vector<InputFile>& inputs, const OutputRe
     }
 
     return planned;
-}
-
-bool writeSamples (juce::AudioFormatWriter& writer, const juce::AudioBuffer<float>& buffer, int start, int count)
-{
-    if (writer.isFloatingPoint())
-        return writer.writeFromAudioSampleBuffer (buffer, start, count);
-
-    // Integer writers take 32-bit samples and keep their top bits.
-    const auto bits = writer.getBitsPerSample();
-    const auto fullScale = (double) (1 << (bits - 1));
-    const auto step = 1 << (32 - bits);
-    const auto channels = buffer.getNumChannels();
-    std::vector<std::vector<int>> samples ((size_t) channels, std::vector<int> ((size_t) count));
-    std::vector<const int*> pointers ((size_t) channels + 1, nullptr);
-
-    for (int c = 0; c < channels; ++c)
-    {
-        const auto* source = buffer.getReadPointer (c, start);
-        auto& destination = samples[(size_t) c];
-
-        for (int i = 0; i < count; ++i)
-            destination[(size_t) i] = (int) juce::jlimit (-fullScale, fullScale - 1.0, std::round (source[i] * fullScale)) * step;
-
-        pointers[(size_t) c] = destination.data();
-    }
-
-    return writer.write (pointers.data(), count);
 }
 
 PendingOutput::PendingOutput (const OutputPlan& plan, const AudioFormats& formats,

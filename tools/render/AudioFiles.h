@@ -107,13 +107,6 @@ struct PlannedOutputs
 // and no two inputs may share an output.
 [[nodiscard]] PlannedOutputs planOutputs (const std::vector<InputFile>& inputs, const OutputRequest& request);
 
-// Writes count samples from start, rounded to the file's resolution. The framework's
-// own float-to-integer path scales by 2^31 - 1 and then truncates to 24 bits, which
-// takes one step off loud positive samples: a file passed through unchanged would not
-// come back bit for bit.
-[[nodiscard]] bool writeSamples (juce::AudioFormatWriter& writer, const juce::AudioBuffer<float>& buffer,
-                                 int start, int count);
-
 // An output written under a hidden temporary name in the target's folder and moved into
 // place only by commit(): an error, an interruption or a crash before that never leaves
 // a partial file under the output's name, and the temporary file is deleted with this

@@ -1,14 +1,14 @@
 #include "Renderer.h"
 
-#include "AudioFiles.h"
-
 #include "parameters/ParameterTable.h"
 
 #include <algorithm>
+#include <cmath>
+#include <vector>
 
 namespace
 {
-constexpr int blockSize = 4096;
+constexpr int blockSize = RenderLimits::blockSize;
 
 // Fills the buffer with the input from position on, and silence beyond its end; returns
 // an error text or an empty string.
@@ -24,6 +24,37 @@ juce::String readBlock (juce::AudioFormatReader& reader, juce::AudioBuffer<float
     return readError != nullptr ? readError() : juce::String();
 }
 
+// Writes count samples from start, rounded to the file's resolution. The framework's
+// own float-to-integer path scales by 2^31 - 1 and then truncates to 24 bits, which
+// takes one step off loud positive samples: a file passed through unchanged would not
+// come back bit for bit.
+[[nodiscard]] bool writeSamples (juce::AudioFormatWriter& writer, const juce::AudioBuffer<float>& buffer, int start, int count)
+{
+    if (writer.isFloatingPoint())
+        return writer.writeFromAudioSampleBuffer (buffer, start, count);
+
+    // Integer writers take 32-bit samples and keep their top bits.
+    const auto bits = writer.getBitsPerSample();
+    const auto fullScale = (double) (1 << (bits - 1));
+    const auto step = 1 << (32 - bits);
+    const auto channels = buffer.getNumChannels();
+    std::vector<std::vector<int>> samples ((size_t) channels, std::vector<int> ((size_t) count));
+    std::vector<const int*> pointers ((size_t) channels + 1, nullptr);
+
+    for (int c = 0; c < channels; ++c)
+    {
+        const auto* source = buffer.getReadPointer (c, start);
+        auto& destination = samples[(size_t) c];
+
+        for (int i = 0; i < count; ++i)
+            destination[(size_t) i] = (int) juce::jlimit (-fullScale, fullScale - 1.0, std::round (source[i] * fullScale)) * step;
+
+        pointers[(size_t) c] = destination.data();
+    }
+
+    return writer.write (pointers.data(), count);
+}
+
 [[nodiscard]] juce::int64 countClipped (const juce::AudioBuffer<float>& buffer, int start, int count) noexcept
 {
     juce::int64 clipped = 0;
@@ -37,21 +68,22 @@ juce::String readBlock (juce::AudioFormatReader& reader, juce::AudioBuffer<float
 }
 } // namespace
 
-void Renderer::prepare (CalverinProcessor& processor, const juce::AudioFormatReader& reader) const
+void prepareForRender (CalverinProcessor& processor, double sampleRate, int channels, bool listenRemoved)
 {
-    const auto set = reader.numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add (set);
     layout.outputBuses.add (set);
     processor.setBusesLayout (layout);
-    processor.setRateAndBufferSizeDetails (reader.sampleRate, blockSize);
+    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
+    processor.setNonRealtime (! listenRemoved);
+    processor.prepareToPlay (sampleRate, blockSize);
+    processor.listenRemoved = listenRemoved;
+}
 
-    // The processor mutes the removed signal in offline renders (a bounce should never
-    // carry a monitoring switch); here it is what was asked for, so the render runs as
-    // a real-time stream would.
-    processor.setNonRealtime (! request.listenRemoved);
-    processor.prepareToPlay (reader.sampleRate, blockSize);
-    processor.listenRemoved = request.listenRemoved;
+void Renderer::prepare (CalverinProcessor& processor, const juce::AudioFormatReader& reader) const
+{
+    prepareForRender (processor, reader.sampleRate, (int) reader.numChannels, request.listenRemoved);
 }
 
 void Renderer::reportProgress (double fraction) const
@@ -60,7 +92,8 @@ void Renderer::reportProgress (double fraction) const
         onProgress (fraction);
 }
 
-LearnOutcome Renderer::learn (CalverinProcessor& processor, juce::AudioFormatReader& reader, double share) const
+LearnOutcome Renderer::learn (CalverinProcessor& processor, juce::AudioFormatReader& reader, const LearnSection& section,
+                              double share) const
 {
     TakeLearning learning;
     learning.shouldStop = shouldStop;
@@ -68,7 +101,7 @@ LearnOutcome Renderer::learn (CalverinProcessor& processor, juce::AudioFormatRea
     learning.onProgress = [this, share] (double fraction) { reportProgress (fraction * share); };
 
     const auto decayFromSettings = processor.parameters.getRawParameterValue (ParameterTable::decay.id)->load();
-    auto outcome = learning.learn (processor, reader, *request.learn, decayFromSettings);
+    auto outcome = learning.learn (processor, reader, section, decayFromSettings);
 
     if (outcome.verdict == LearnVerdict::learned)
     {
@@ -132,6 +165,16 @@ void Renderer::process (CalverinProcessor& processor, juce::AudioFormatReader& r
     }
 }
 
+LearnOutcome Renderer::learnOnly (juce::AudioFormatReader& reader) const
+{
+    CalverinProcessor processor;
+    settings.applyTo (processor);
+    prepare (processor, reader);
+    auto outcome = learn (processor, reader, request.learn.value_or (LearnSection {}), 1.0);
+    processor.releaseResources();
+    return outcome;
+}
+
 RenderOutcome Renderer::render (juce::AudioFormatReader& reader, juce::AudioFormatWriter& writer) const
 {
     RenderOutcome outcome;
@@ -150,7 +193,7 @@ RenderOutcome Renderer::render (juce::AudioFormatReader& reader, juce::AudioForm
         learnShare = section / (section + length);
 
         prepare (processor, reader);
-        outcome.learning = learn (processor, reader, learnShare);
+        outcome.learning = learn (processor, reader, *request.learn, learnShare);
 
         if (outcome.learning->verdict == LearnVerdict::interrupted)
         {

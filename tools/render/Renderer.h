@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RenderLimits.h"
 #include "RenderSettings.h"
 #include "TakeLearning.h"
 
@@ -27,6 +28,11 @@ struct RenderOutcome
     bool writeFailed = false; // the error is the writer's: its stream knows why
     juce::String error;
 };
+
+// Prepares a processor as the renderer prepares it for a file: the channel layout, the
+// render block and, unless the removed signal is asked for, the offline mode (in which the
+// processor mutes it, since a bounce should never carry a monitoring switch).
+void prepareForRender (CalverinProcessor& processor, double sampleRate, int channels, bool listenRemoved);
 
 // Runs one file through a fresh CalverinProcessor, as a host would run the plug-in.
 //
@@ -58,11 +64,16 @@ public:
 
     RenderOutcome render (juce::AudioFormatReader& reader, juce::AudioFormatWriter& writer) const;
 
+    // Learning alone, as render() learns before it processes: the request's section, or
+    // the whole take when the request asks for none.
+    LearnOutcome learnOnly (juce::AudioFormatReader& reader) const;
+
 private:
     [[nodiscard]] bool stopRequested() const { return shouldStop != nullptr && shouldStop(); }
     void reportProgress (double fraction) const;
     void prepare (CalverinProcessor& processor, const juce::AudioFormatReader& reader) const;
-    [[nodiscard]] LearnOutcome learn (CalverinProcessor& processor, juce::AudioFormatReader& reader, double share) const;
+    [[nodiscard]] LearnOutcome learn (CalverinProcessor& processor, juce::AudioFormatReader& reader,
+                                      const LearnSection& section, double share) const;
     void process (CalverinProcessor& processor, juce::AudioFormatReader& reader,
                   juce::AudioFormatWriter& writer, RenderOutcome& outcome, double startShare) const;
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TakeCaptures.h"
+
 #include "processor/CalverinProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -15,31 +17,10 @@ struct LearnSection
     std::optional<double> lengthSeconds; // empty: to the end of the file
 };
 
-enum class LearnVerdict
+// What learning found, and why a read of the input fell short when it did.
+struct LearnOutcome : TakeFindings
 {
-    learned,         // at least one capture gave a decay
-    sectionTooShort, // no audio at all to learn from
-    notEnoughAudio,  // every capture was too quiet
-    noClearTail,     // audible, but no capture found a consistent room tail
-    interrupted,
-    readFailed // the input could not be read: see readError
-};
-
-struct LearnOutcome
-{
-    LearnVerdict verdict = LearnVerdict::interrupted;
-    float decaySeconds = 0.0f;                       // the Decay the file is then processed with
-    std::vector<std::optional<float>> captureDecays; // one per capture, empty when it gave none
-    double captureSeconds = 8.0;                     // the length of one capture
-    double sectionStartSeconds = 0.0;
-    double sectionSeconds = 0.0; // the audio the section holds
-    double silenceSeconds = 0.0; // silence after a section shorter than one capture
-    bool wholeInput = true;      // the section is the whole file
     juce::String readError;
-
-    [[nodiscard]] int capturesWithDecay() const noexcept;
-    [[nodiscard]] std::optional<float> smallestDecay() const noexcept;
-    [[nodiscard]] std::optional<float> largestDecay() const noexcept;
 };
 
 // Learns the room's decay from a whole take with the plug-in's own analysis and

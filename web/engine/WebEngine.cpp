@@ -1,36 +1,25 @@
 // The engine for the web page: the plug-in's SpectralEngine and its LEARN analysis,
-// driven as calverin-render drives the plug-in (tools/render/Renderer.cpp and
-// TakeLearning.cpp), exposed to JavaScript with embind. The worker renders with it and
-// the AudioWorklet plays through it; both see the same code.
+// driven as calverin-render drives the plug-in (tools/render/Renderer.cpp), learning
+// from a take with the renderer's own code (tools/render/TakeCaptures.cpp), exposed to
+// JavaScript with embind. The worker renders with it and the AudioWorklet plays through
+// it; both see the same code.
 
-#include "dsp/DecayEstimator.h"
 #include "dsp/SpectralEngine.h"
-#include "parameters/ParameterTable.h"
+#include "parameters/ParameterRange.h"
+#include "render/RenderLimits.h"
+#include "render/TakeCaptures.h"
 
 #include <emscripten/bind.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 namespace
 {
-constexpr double lowestSampleRate = 8000.0;
-constexpr double highestSampleRate = 384000.0;
 constexpr double captureSeconds = 8.0;
 constexpr int captureCapacity = 2048; // the processor's capture buffer, in frames
-
-[[nodiscard]] juce::NormalisableRange<float> rangeOf (const ParameterTable::Parameter& parameter)
-{
-    juce::NormalisableRange<float> range { parameter.minimum, parameter.maximum, parameter.step };
-
-    if (parameter.skewCentre != 0.0f)
-        range.setSkewForCentre (parameter.skewCentre);
-
-    return range;
-}
 
 // The raw value the plug-in's parameter holds after a host sets it to plain (as the
 // renderer sets its options): snapped, through the normalised value and back.
@@ -48,20 +37,6 @@ constexpr int captureCapacity = 2048; // the processor's capture buffer, in fram
     const auto normalised = range.convertTo0to1 (range.snapToLegalValue (plain));
     return range.snapToLegalValue (range.convertFrom0to1 (normalised));
 }
-
-[[nodiscard]] std::string seconds (double value, int decimals)
-{
-    char text[64];
-    std::snprintf (text, sizeof text, "%.*f s", decimals, value);
-    return text;
-}
-
-[[nodiscard]] float median (std::vector<float> values)
-{
-    std::sort (values.begin(), values.end());
-    const auto middle = values.size() / 2;
-    return values.size() % 2 == 1 ? values[middle] : 0.5f * (values[middle - 1] + values[middle]);
-}
 } // namespace
 
 // One prepared engine with channel buffers in the module's memory, which JavaScript
@@ -70,7 +45,7 @@ class WebEngine
 {
 public:
     WebEngine (double rate, int channels, int capacity)
-        : sampleRate (std::clamp (rate, lowestSampleRate, highestSampleRate)),
+        : sampleRate (std::clamp (rate, RenderLimits::lowestSampleRate, RenderLimits::highestSampleRate)),
           numChannels (std::clamp (channels, 1, SpectralEngine::maxChannels)),
           blockCapacity (std::max (capacity, 1))
     {
@@ -156,79 +131,34 @@ public:
     // How many hops to feed for a take of length samples.
     [[nodiscard]] double learnFrames (double length) const
     {
-        const auto captureLength = (double) captureFrames() * hop();
-        const auto padded = length < (double) std::llround (std::round (captureLength / sampleRate) * sampleRate);
-        const auto analysed = padded ? captureLength : length;
-        return std::ceil (analysed / hop());
+        const auto plan = planTake ((std::int64_t) length, sampleRate, hop(), (std::size_t) captureFrames());
+        return std::ceil ((double) plan.analysedSamples / hop());
     }
 
     // The learned decay (or the settings' decay when none is found) and the renderer's line.
     [[nodiscard]] emscripten::val finishCapture (double length)
     {
         capturing = false;
-        const auto rate = sampleRate;
-        const auto captureFrameCount = (size_t) captureFrames();
-        const auto roundedCapture = std::round ((double) captureFrameCount * hop() / rate);
-        const auto padded = length < std::llround (roundedCapture * rate);
-        const auto silence = padded ? ((double) captureFrameCount * hop() - length) / rate : 0.0;
-        auto decay = record.decay;
-        std::vector<std::optional<float>> decays;
-        auto anyAudible = false;
+        const auto samples = (std::int64_t) length;
+        const auto plan = planTake (samples, sampleRate, hop(), (std::size_t) captureFrames());
+        TakeFindings findings;
+        findings.decaySeconds = record.decay;
+        findings.captureSeconds = plan.captureSeconds;
+        findings.sectionSeconds = (double) samples / sampleRate;
 
-        if (length > 0)
-        {
-            for (const auto first : captureStarts (frames.size(), captureFrameCount))
-            {
-                const auto estimate = estimateRoomDecay (frames.data() + first, (int) captureFrameCount,
-                                                         (double) hop() / rate, [] { return false; });
-                anyAudible = anyAudible || estimate.audible;
-                decays.push_back (estimate.tailFound ? std::optional<float> (estimate.decaySeconds) : std::nullopt);
-            }
-        }
-
-        std::vector<float> found;
-
-        for (const auto& d : decays)
-            if (d.has_value())
-                found.push_back (*d);
-
-        const auto count = (int) decays.size();
-        const auto looked = padded ? "1 capture (" + seconds (length / rate, 1) + " of audio, " + seconds (silence, 1) + " of silence)"
-                                   : std::to_string (count) + (count == 1 ? " capture of " : " captures of ") + seconds (roundedCapture, 0);
-        std::string text;
-        auto learned = false;
-
-        if (length <= 0)
-            text = "no decay learned: the input holds no audio; using decay " + seconds (decay, 2);
-        else if (found.empty())
-            text = std::string ("no decay learned: ") + (anyAudible ? "no clear room tail in " : "not enough audio in ") + looked
-                 + "; using decay " + seconds (decay, 2);
+        if (samples <= 0)
+            findings.verdict = LearnVerdict::sectionTooShort;
         else
         {
-            learned = true;
-            decay = rangeOf (ParameterTable::decay).snapToLegalValue (median (found));
-            const auto [smallest, largest] = std::minmax_element (found.begin(), found.end());
-
-            if (padded)
-                text = "learned decay " + seconds (decay, 2) + " from " + looked;
-            else
-            {
-                text = "learned decay " + seconds (decay, 2) + " from " + std::to_string (found.size()) + " of " + looked;
-
-                if (found.size() > 1)
-                {
-                    char spread[64];
-                    std::snprintf (spread, sizeof spread, " (spread %.2f to %.2f s)", *smallest, *largest);
-                    text += spread;
-                }
-            }
+            findings.silenceSeconds = plan.silenceSeconds;
+            static_cast<void> (estimateTake (findings, frames, (std::size_t) captureFrames(), (double) hop() / sampleRate, nullptr));
         }
 
         frames.clear();
         auto result = emscripten::val::object();
-        result.set ("learned", learned);
-        result.set ("decay", decay);
-        result.set ("text", text);
+        result.set ("learned", findings.verdict == LearnVerdict::learned);
+        result.set ("decay", findings.decaySeconds);
+        result.set ("text", describeTake (findings, {}));
         return result;
     }
 
@@ -236,20 +166,6 @@ private:
     [[nodiscard]] int captureFrames() const
     {
         return std::clamp ((int) std::ceil (sampleRate * captureSeconds / hop()), 1, captureCapacity);
-    }
-
-    // Captures one after the other from the first frame; the last ends at the last frame.
-    [[nodiscard]] static std::vector<size_t> captureStarts (size_t numFrames, size_t captureFrames)
-    {
-        std::vector<size_t> starts;
-
-        for (size_t start = 0; start + captureFrames <= numFrames; start += captureFrames)
-            starts.push_back (start);
-
-        if (! starts.empty() && starts.back() + captureFrames < numFrames)
-            starts.push_back (numFrames - captureFrames);
-
-        return starts;
     }
 
     double sampleRate;
