@@ -7,13 +7,17 @@
 #                                          the source package and the build's record
 #   calverin-<version>-cp311-cp311-linux_x86_64.whl   the Python module as a wheel
 #   calverin-<version>-windows-x64.zip     the Windows VST3 bundle, LICENSE and INSTALL.txt
+#   calverin-<version>-web.zip             the web page's static site (with --with-web)
 #   SHA256SUMS
 # The Debian packages are made by dpkg-buildpackage from an export of the checkout's
 # tracked files in build/package/ (the source package's own tree, so build folders stay
 # out); the wheel by python3 -m build from the Release build in build/ (or
-# $CALVERIN_BUILD_DIR); the zip from build-win/ (or $CALVERIN_WINDOWS_BUILD_DIR).
-#   package.sh [--deb-only | --without-windows]
-# --deb-only makes the Debian packages alone; --without-windows leaves the zip out.
+# $CALVERIN_BUILD_DIR); the zip from build-win/ (or $CALVERIN_WINDOWS_BUILD_DIR); the web
+# zip from build-web/site/ (or $CALVERIN_WEB_BUILD_DIR/site), built by
+# scripts/maintainer/web-build.sh (emscripten; FFTW for WebAssembly the first time).
+#   package.sh [--deb-only | --without-windows] [--with-web]
+# --deb-only makes the Debian packages alone; --without-windows leaves the Windows zip out;
+# --with-web adds the web zip.
 # The maker's identity reaches the package build as environment variables (README, "Build
 # settings"). Installs the Debian packages it needs; run as root or through sudo.
 set -euo pipefail
@@ -22,15 +26,19 @@ build="${CALVERIN_BUILD_DIR:-$root/build}"
 windows_build="${CALVERIN_WINDOWS_BUILD_DIR:-$root/build-win}"
 dist="${CALVERIN_DIST_DIR:-$root/dist}"
 work="$root/build/package"
+web_build="${CALVERIN_WEB_BUILD_DIR:-$root/build-web}"
 with_wheel=1
 with_windows=1
+with_web=0
 
-case "${1:-}" in
-    --deb-only) with_wheel=0; with_windows=0 ;;
-    --without-windows) with_windows=0 ;;
-    "") ;;
-    *) echo "Usage: package.sh [--deb-only | --without-windows]" >&2; exit 2 ;;
-esac
+for option in "$@"; do
+    case "$option" in
+        --deb-only) with_wheel=0; with_windows=0 ;;
+        --without-windows) with_windows=0 ;;
+        --with-web) with_web=1 ;;
+        *) echo "Usage: package.sh [--deb-only | --without-windows] [--with-web]" >&2; exit 2 ;;
+    esac
+done
 
 bash "$root/scripts/setup.sh"
 source "$root/scripts/packages.sh"
@@ -97,6 +105,18 @@ make_windows_zip() {
     (cd "$zip_stage" && zip -qrX "$zip" Calverin.vst3 LICENSE INSTALL.txt)
 }
 
+# The site as it is served: the page, the engine, the parameter table, the palette and
+# the example, at the zip's top level.
+make_web_zip() {
+    local site="$web_build/site" zip="$dist/calverin-$version-web.zip" name
+    CALVERIN_WEB_BUILD_DIR="$web_build" bash "$root/scripts/maintainer/web-build.sh"
+    for name in index.html calverin-engine.js calverin-engine.wasm parameters.json; do
+        [ -f "$site/$name" ] || { echo "error: the web build has no $name" >&2; return 1; }
+    done
+    rm -f "$zip"
+    (cd "$site" && zip -qrX "$zip" .)
+}
+
 export_source
 build_debian_packages
 
@@ -116,6 +136,10 @@ fi
 if [ "$with_windows" -eq 1 ]; then
     make_windows_zip
     release_files+=("calverin-$version-windows-x64.zip")
+fi
+if [ "$with_web" -eq 1 ]; then
+    make_web_zip
+    release_files+=("calverin-$version-web.zip")
 fi
 
 (cd "$dist" && sha256sum "${release_files[@]}" > SHA256SUMS)

@@ -74,32 +74,47 @@ export function parseWavHeader(bytes, fileSize) {
 }
 
 // Converts frames held in bytes (a whole number of frames) to one Float32Array per channel.
+// One loop per sample format, reading bytes directly: a long take is converted a window
+// at a time while it renders, so this runs for every sample of it.
 export function decodeWavFrames(layout, bytes) {
-    const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
     const count = Math.floor(bytes.byteLength / layout.blockAlign);
     const channels = Array.from({ length: layout.channels }, () => new Float32Array(count));
+    const stride = layout.blockAlign;
     const width = layout.bits / 8;
 
-    for (let c = 0; c < layout.channels; ++c) {
-        const out = channels[c];
-        let at = c * width;
-
-        for (let i = 0; i < count; ++i, at += layout.blockAlign)
-            out[i] = readSample(view, at, layout);
-    }
+    for (let c = 0; c < layout.channels; ++c)
+        decodeChannel(layout, bytes, c * width, stride, channels[c]);
 
     return channels;
 }
 
-function readSample(view, at, layout) {
-    if (layout.code === formatFloat)
-        return layout.bits === 32 ? view.getFloat32(at, true) : view.getFloat64(at, true);
+function decodeChannel(layout, bytes, first, stride, out) {
+    const count = out.length;
+
+    if (layout.code === formatFloat) {
+        const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+        if (layout.bits === 32)
+            for (let i = 0, at = first; i < count; ++i, at += stride) out[i] = view.getFloat32(at, true);
+        else
+            for (let i = 0, at = first; i < count; ++i, at += stride) out[i] = view.getFloat64(at, true);
+        return;
+    }
 
     switch (layout.bits) {
-        case 8: return (view.getUint8(at) - 128) / 128;
-        case 16: return view.getInt16(at, true) / 32768;
-        case 24: return ((view.getInt8(at + 2) << 16) | (view.getUint8(at + 1) << 8) | view.getUint8(at)) / 8388608;
-        default: return view.getInt32(at, true) / 2147483648;
+        case 8:
+            for (let i = 0, at = first; i < count; ++i, at += stride) out[i] = (bytes[at] - 128) / 128;
+            break;
+        case 16:
+            for (let i = 0, at = first; i < count; ++i, at += stride)
+                out[i] = (((bytes[at + 1] << 24) | (bytes[at] << 16)) >> 16) / 32768;
+            break;
+        case 24:
+            for (let i = 0, at = first; i < count; ++i, at += stride)
+                out[i] = (((bytes[at + 2] << 24) | (bytes[at + 1] << 16) | (bytes[at] << 8)) >> 8) / 8388608;
+            break;
+        default:
+            for (let i = 0, at = first; i < count; ++i, at += stride)
+                out[i] = ((bytes[at + 3] << 24) | (bytes[at + 2] << 16) | (bytes[at + 1] << 8) | bytes[at]) / 2147483648;
     }
 }
 
@@ -151,7 +166,10 @@ export function encodeWavFrames(channels, offset, count, floatSamples) {
             if (floatSamples) {
                 view.setFloat32(at, channel[i], true);
             } else {
-                const value = Math.max(-8388607, Math.min(8388607, Math.round(channel[i] * 8388608)));
+                // Halves round away from zero and the negative full scale is kept, as the
+                // renderer rounds (Math.round alone takes -2.5 to -2).
+                const scaled = channel[i] * 8388608;
+                const value = Math.max(-8388608, Math.min(8388607, scaled < 0 ? -Math.round(-scaled) : Math.round(scaled)));
                 bytes[at] = value & 0xff;
                 bytes[at + 1] = (value >> 8) & 0xff;
                 bytes[at + 2] = (value >> 16) & 0xff;

@@ -1,6 +1,7 @@
 // The WebAssembly engine alone, under node, against calverin-render --float for a table
 // of settings and sample rates: renders within -120 dB of the renderer's, aligned alike,
-// and LEARN's decay within 0.01 s with the renderer's line.
+// and LEARN's decay within 0.01 s with the renderer's line; and the page's 24-bit
+// samples byte for byte as the renderer writes them.
 // Usage: node engine.test.mjs SITE_DIR CALVERIN_RENDER EXAMPLE.flac WORK_DIR
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
@@ -125,6 +126,24 @@ for (const [index, testCase] of cases.entries()) {
     const name = `${testCase.take} ${JSON.stringify(testCase.settings)}${testCase.learn ? " learn" : ""}${testCase.listenRemoved ? " listen-removed" : ""}`;
     console.log(`${problems.length ? "FAIL" : "ok  "} ${name}: ${worstDb.toFixed(1)} dB${testCase.learn ? `, ${outcome.learning.text}` : ""}${problems.length ? ": " + problems.join("; ") : ""}`);
     failures += problems.length ? 1 : 0;
+}
+
+// The page's 24-bit download against the renderer's 24-bit file of the same samples
+// (Bypass, aligned: the input itself): halves round away from zero, full scale is kept
+// at both ends and beyond it is clipped.
+{
+    const edges = new Float32Array([-1, -1.5, 1, 1.5, 0.99999994, -0.99999994, -(0.5 + 2 ** -24), 0.5 + 2 ** -24,
+                                    -(0.75 + 3 * 2 ** -24), 2 ** -24, -(2 ** -24), -3 * 2 ** -24, 0.25, -0.25, 0]);
+    const take = path.join(workDir, "edges.wav");
+    const rendered = path.join(workDir, "edges24.wav");
+    writeFloatWav(take, 48000, [edges]);
+    execFileSync(renderer, ["-q", "--bypass", "on", "-o", rendered, take]);
+    const bytes = fs.readFileSync(rendered);
+    const layout = parseWavHeader(bytes, bytes.length);
+    const expected = bytes.subarray(layout.dataOffset, layout.dataOffset + layout.length * layout.blockAlign);
+    const same = layout.bits === 24 && Buffer.from(encodeWavFrames([edges], 0, edges.length, false)).equals(expected);
+    console.log(`${same ? "ok  " : "FAIL"} 24-bit samples written as the renderer writes them`);
+    failures += same ? 0 : 1;
 }
 
 process.exitCode = failures ? 1 : 0;

@@ -113,6 +113,23 @@ try {
     const pcmDb = worstDb(await renderOnPage("24"), learned);
     check("render (24-bit) equals calverin-render --learn within 24-bit rounding", pcmDb <= -120, `${pcmDb.toFixed(1)} dB`);
 
+    // Cancel, pressed as the render starts: it stops, nothing is offered for download, not
+    // even later, and the buttons work again (the next render, below, runs).
+    await page.evaluate(() => {
+        document.getElementById("download").hidden = true;
+        document.getElementById("render").click();
+        document.getElementById("cancel").click();
+    });
+    const cancelled = await page.evaluate(() => ({
+        info: document.getElementById("render-info").textContent,
+        progressHidden: document.getElementById("progress").hidden,
+        renderEnabled: !document.getElementById("render").disabled,
+    }));
+    await new Promise((resolve) => setTimeout(resolve, 2000));
+    const downloadHidden = await page.$eval("#download", (e) => e.hidden);
+    check("Cancel stops the render and offers nothing", cancelled.info === "Cancelled." && cancelled.progressHidden
+          && cancelled.renderEnabled && downloadHidden, JSON.stringify({ ...cancelled, downloadHidden }));
+
     // Bypass: the input itself, aligned.
     await page.focus("#bypass");
     await page.keyboard.press("Space");
