@@ -18,44 +18,26 @@ namespace
 constexpr juce::int64 largestRead = 1 << 18;
 constexpr int blockFrames = 4096;
 
-std::uint32_t bigEndian32 (const std::uint8_t* bytes) noexcept
-{
-    return (std::uint32_t) bytes[0] << 24 | (std::uint32_t) bytes[1] << 16 | (std::uint32_t) bytes[2] << 8 | bytes[3];
-}
-
 std::uint32_t littleEndian32 (const std::uint8_t* bytes) noexcept
 {
     return (std::uint32_t) bytes[3] << 24 | (std::uint32_t) bytes[2] << 16 | (std::uint32_t) bytes[1] << 8 | bytes[0];
 }
 
-// Two kinds of header make the framework's readers slow, not wrong: their time grows with
-// the square of a count the header declares (seconds an input under the sanitizers, a
-// fraction of that in a release build), and such inputs would fill the corpus and slow
-// the whole run to a crawl:
-// - an AIFF MARK or COMT chunk counting more entries than the rest of the file can hold
-//   (8 bytes an entry at least): the reader reads every entry the count declares, past
-//   the chunk and the file if need be, into a list that is searched on each insert;
-// - a WAV or RF64 format chunk declaring more than 64 channels: the reader's channel
-//   layout grows one channel at a time and counts its channels anew each time.
-// The renderer refuses both (cut files, more than two channels); all else is fuzzed.
-bool isKnownSlowHeader (const std::uint8_t* data, std::size_t size) noexcept
+// A WAV or RF64 format chunk declaring more than 64 channels makes the framework's WAV
+// reader slow, not wrong: its channel layout grows one channel at a time and counts its
+// channels anew each time, seconds an input under the sanitizers. Once found, such inputs
+// would fill the corpus and slow the whole run to a crawl. The renderer refuses them (more
+// than two channels); all else in them is still fuzzed.
+bool declaresManyWavChannels (const std::uint8_t* data, std::size_t size) noexcept
 {
-    if (size < 12)
+    if (size < 12 || (std::memcmp (data, "RIFF", 4) != 0 && std::memcmp (data, "RF64", 4) != 0))
         return false;
 
-    const auto isAiff = std::memcmp (data, "FORM", 4) == 0;
-    const auto isWav = std::memcmp (data, "RIFF", 4) == 0 || std::memcmp (data, "RF64", 4) == 0;
-
-    for (std::size_t chunk = 12; (isAiff || isWav) && chunk + 10 <= size;)
+    for (std::size_t chunk = 12; chunk + 12 <= size;)
     {
-        const auto* body = data + chunk + 8;
-        const auto chunkSize = (std::size_t) (isAiff ? bigEndian32 (data + chunk + 4) : littleEndian32 (data + chunk + 4));
+        const auto chunkSize = (std::size_t) littleEndian32 (data + chunk + 4);
 
-        if (isAiff && (std::memcmp (data + chunk, "MARK", 4) == 0 || std::memcmp (data + chunk, "COMT", 4) == 0)
-            && (std::size_t) (body[0] << 8 | body[1]) * 8 > size - chunk - 10)
-            return true;
-
-        if (isWav && chunk + 12 <= size && std::memcmp (data + chunk, "fmt ", 4) == 0 && (body[2] | body[3] << 8) > 64)
+        if (std::memcmp (data + chunk, "fmt ", 4) == 0 && (data[chunk + 10] | data[chunk + 11] << 8) > 64)
             return true;
 
         chunk += 8 + chunkSize + (chunkSize & 1);
@@ -101,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
-    if (isKnownSlowHeader (data, size))
+    if (declaresManyWavChannels (data, size))
         return 0;
 
     static const AudioFormats formats;

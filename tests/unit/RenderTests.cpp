@@ -1287,6 +1287,74 @@ INSTANTIATE_TEST_SUITE_P (
                      0, wholeFrames, "" }),
     [] (const auto& invocation) { return std::string (invocation.param.name); });
 
+// Metadata the renderer never uses, declared so that the framework's readers would take
+// gigabytes and minutes, or loop for ever, on a file of a few kilobytes. The audio renders
+// whole, and soon: the renderer runs under a time limit here, so that a reader caught in
+// such metadata fails the test instead of holding it.
+struct HostileMetadata
+{
+    const char* name;
+    const char* source;
+    std::function<void (std::vector<char>&)> add; // appends or inserts the chunk
+};
+
+class RenderHostileMetadata : public Render,
+                              public testing::WithParamInterface<HostileMetadata>
+{
+};
+
+TEST_P (RenderHostileMetadata, RendersTheAudioWholeInBoundedTime)
+{
+    const auto& c = GetParam();
+    const auto good = file (juce::String ("good.") + c.source);
+    writeAudio (good, reverberantAudio (48000.0, 2, 1.0));
+    auto bytes = fileBytes (good);
+    c.add (bytes);
+    const auto input = juce::String ("hostile.") + c.source;
+    file (input).replaceWithData (bytes.data(), bytes.size());
+
+    const auto status = runShell ("cd " + quoted (folder.getFullPathName()) + " && timeout 60 " + quoted (CALVERIN_RENDER_BINARY)
+                                      + " -q --strict " + input + " -o out.wav",
+                                  RLIM_INFINITY);
+
+    ASSERT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "status " << status;
+    EXPECT_EQ (readAudio (file ("out.wav")).length(), (size_t) wholeFrames);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Metadata, RenderHostileMetadata,
+    testing::Values (
+        HostileMetadata { "WavCuePointsOfGigabytes", "wav",
+                          [] (auto& b) {
+                              // A "cue " chunk declaring 2 GB and 2^31 - 1 cue points, with nothing behind.
+                              append (b, "cue ");
+                              appendLittleEndian (b, 0x7ffffff0, 4);
+                              appendLittleEndian (b, 0x7fffffff, 4);
+                              putLittleEndian (b, 4, (uint32_t) b.size() - 8);
+                          } },
+        HostileMetadata { "WavSampleLoopsOfGigabytes", "wav",
+                          [] (auto& b) {
+                              append (b, "smpl");
+                              appendLittleEndian (b, 0x7ffffff0, 4);
+                              b.resize (b.size() + 28, 0);
+                              appendLittleEndian (b, 0x7fffffff, 4); // the loops' count
+                              putLittleEndian (b, 4, (uint32_t) b.size() - 8);
+                          } },
+        HostileMetadata { "WavLabelListEndingEarly", "wav",
+                          [] (auto& b) {
+                              append (b, "LIST");
+                              appendLittleEndian (b, 0x7ffffff0, 4);
+                              append (b, "adtl");
+                              putLittleEndian (b, 4, (uint32_t) b.size() - 8);
+                          } },
+        HostileMetadata { "AiffCommentsCountedPastTheFile", "aiff",
+                          [] (auto& b) {
+                              const std::string comments ("COMT\0\0\0\2\xff\xff", 10);
+                              b.insert (b.end(), comments.begin(), comments.end());
+                              putBigEndian (b, 4, (uint32_t) b.size() - 8);
+                          } }),
+    [] (const auto& invocation) { return std::string (invocation.param.name); });
+
 // A FLAC stream cut short decodes as far as its last whole frame: fewer frames than its
 // header declares, whole frames only, and each the same as in the whole file.
 TEST_F (Render, AFlacFileCutShortRendersItsWholeFrames)

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -78,14 +79,29 @@ constexpr int flacCompressionLevel = 5;
     return path.endsWithChar ('/') || juce::File::getCurrentWorkingDirectory().getChildFile (path).isDirectory();
 }
 
-// The framework's AIFF reader reads up to two bytes past the end of a loop-category
-// ("cate") chunk whose last tag is cut. Nothing here uses those tags, so the reader is
-// shown such chunks under a name it skips; every other byte reaches it unchanged.
-class LoopCategoriesHidden final : public juce::InputStream
+// The framework's readers parse metadata that nothing here uses, and some of it costs
+// without bound or reads past a buffer on a damaged or hostile file: a WAV "cue " or
+// "smpl" chunk makes an entry of every cue or loop its count declares, up to gigabytes; a
+// "LIST" chunk ending early loops for ever; an AIFF MARK or COMT chunk makes entries of
+// every marker or comment its count declares, searching its list at each insert; an AIFF
+// "cate" chunk cut inside a tag is read past its end. The readers are shown the bytes with
+// those parts masked, chunk sizes untouched, so that they walk the file as before:
+// - WAV: every metadata chunk the reader parses that has a size goes by a name the reader
+//   skips (it skips such chunks by their size, as it skips the ones it parses);
+// - AIFF: MARK and COMT counts read as 0, a "cate" chunk's tags as zeros (a "cate" chunk
+//   too short to hold its own header goes by a name the reader skips).
+struct MaskedBytes
+{
+    juce::int64 start;
+    juce::int64 end;
+    char fill;
+};
+
+class MaskedInput final : public juce::InputStream
 {
 public:
-    LoopCategoriesHidden (std::unique_ptr<juce::InputStream> sourceToRead, std::vector<juce::int64> namePositions)
-        : source (std::move (sourceToRead)), hiddenNames (std::move (namePositions))
+    MaskedInput (std::unique_ptr<juce::InputStream> sourceToRead, std::vector<MaskedBytes> masksToApply)
+        : source (std::move (sourceToRead)), masks (std::move (masksToApply))
     {
     }
 
@@ -94,46 +110,71 @@ public:
     juce::int64 getPosition() override { return source->getPosition(); }
     bool setPosition (juce::int64 newPosition) override { return source->setPosition (newPosition); }
 
+    // The masks come in file order and do not overlap: the first one a read reaches is
+    // found by its end.
     int read (void* destination, int bytes) override
     {
         const auto start = source->getPosition();
         const auto got = source->read (destination, bytes);
+        auto mask = std::upper_bound (masks.begin(), masks.end(), start, [] (juce::int64 at, const MaskedBytes& m) { return at < m.end; });
 
-        for (const auto name : hiddenNames)
-            for (auto at = std::max (name, start); at < std::min (name + 4, start + got); ++at)
-                static_cast<char*> (destination)[at - start] = ' ';
+        for (; mask != masks.end() && mask->start < start + got; ++mask)
+            for (auto at = std::max (mask->start, start); at < std::min (mask->end, start + got); ++at)
+                static_cast<char*> (destination)[at - start] = mask->fill;
 
         return got;
     }
 
 private:
     std::unique_ptr<juce::InputStream> source;
-    std::vector<juce::int64> hiddenNames;
+    std::vector<MaskedBytes> masks;
 };
 
-// Where "cate" chunks start, walking the chunks as the AIFF reader walks them.
-[[nodiscard]] std::vector<juce::int64> loopCategoryChunks (juce::InputStream& bytes)
+[[nodiscard]] bool named (const char* name, const char* expected) noexcept
 {
-    std::vector<juce::int64> found;
+    return std::memcmp (name, expected, 4) == 0;
+}
 
-    if (! bytes.setPosition (0) || (juce::uint32) bytes.readInt() != juce::ByteOrder::littleEndianInt ("FORM"))
-        return found;
+[[nodiscard]] bool isWavMetadata (const char* name) noexcept
+{
+    for (const auto* metadata : { "bext", "smpl", "inst", "INST", "cue ", "axml", "iXML", "LIST", "acid", "Trkn" })
+        if (named (name, metadata))
+            return true;
 
-    const auto formEnd = 8 + (juce::int64) bytes.readIntBigEndian();
+    return false;
+}
+
+// Walks the chunks as the readers walk them, from the first after the file's header.
+[[nodiscard]] std::vector<MaskedBytes> metadataMasks (juce::InputStream& bytes)
+{
+    std::vector<MaskedBytes> masks;
+    char header[12] {};
+
+    if (! bytes.setPosition (0) || bytes.read (header, 12) != 12)
+        return masks;
+
+    const auto isAiff = named (header, "FORM") && (named (header + 8, "AIFF") || named (header + 8, "AIFC"));
+    const auto isWav = (named (header, "RIFF") || named (header, "RF64")) && named (header + 8, "WAVE");
     const auto total = bytes.getTotalLength();
+    char name[4] {};
 
-    for (juce::int64 at = 12; at < formEnd && at + 8 <= total && bytes.setPosition (at);)
+    for (juce::int64 at = 12; (isAiff || isWav) && at + 8 <= total && bytes.setPosition (at) && bytes.read (name, 4) == 4;)
     {
-        const auto name = bytes.readInt();
-        const auto chunkEnd = at + 8 + (juce::int64) (juce::uint32) bytes.readIntBigEndian();
+        const auto size = (juce::int64) (juce::uint32) (isAiff ? bytes.readIntBigEndian() : bytes.readInt());
+        const auto body = at + 8;
+        const auto skipped = MaskedBytes { at, at + 4, ' ' };
 
-        if ((juce::uint32) name == juce::ByteOrder::littleEndianInt ("cate"))
-            found.push_back (at);
+        if (isWav && size > 0 && isWavMetadata (name))
+            masks.push_back (skipped);
+        else if (isAiff && (named (name, "MARK") || named (name, "COMT")))
+            masks.push_back ({ body, body + 2, 0 });
+        else if (isAiff && named (name, "cate"))
+            masks.push_back (size >= 4 ? MaskedBytes { body + 4, body + size, 0 } : skipped);
 
-        at = chunkEnd + (chunkEnd & 1);
+        at = body + size + (size & 1);
     }
 
-    return found;
+    return masks;
 }
 
 juce::String planOne (const InputFile& input, const OutputRequest& request, bool intoFolder, OutputPlan& plan)
@@ -236,20 +277,20 @@ InputBytes openBytes (const juce::String& path, const HeldInput* standardInput)
     return bytes;
 }
 
-std::unique_ptr<juce::InputStream> hideLoopCategories (std::unique_ptr<juce::InputStream> bytes)
+std::unique_ptr<juce::InputStream> hideMetadata (std::unique_ptr<juce::InputStream> bytes)
 {
-    auto categories = loopCategoryChunks (*bytes);
+    auto masks = metadataMasks (*bytes);
     bytes->setPosition (0);
 
-    if (categories.empty())
+    if (masks.empty())
         return bytes;
 
-    return std::make_unique<LoopCategoriesHidden> (std::move (bytes), std::move (categories));
+    return std::make_unique<MaskedInput> (std::move (bytes), std::move (masks));
 }
 
 juce::String openReader (std::unique_ptr<juce::InputStream> bytes, const AudioFormats& formats, InputFile& input)
 {
-    bytes = hideLoopCategories (std::move (bytes));
+    bytes = hideMetadata (std::move (bytes));
 
     for (int i = 0; i <= static_cast<int> (FileFormat::flac) && input.reader == nullptr; ++i)
     {

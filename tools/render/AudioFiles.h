@@ -57,9 +57,10 @@ struct InputBytes
 
 [[nodiscard]] InputBytes openBytes (const juce::String& path, const HeldInput* standardInput);
 
-// The bytes as the framework's AIFF reader can read them without reading past a chunk:
-// every reader of the input is made on these.
-[[nodiscard]] std::unique_ptr<juce::InputStream> hideLoopCategories (std::unique_ptr<juce::InputStream> bytes);
+// The bytes as the framework's readers can read them in bounded time and memory, without
+// reading past a buffer: the metadata nothing here uses masked (see AudioFiles.cpp).
+// Every reader of an input is made on these.
+[[nodiscard]] std::unique_ptr<juce::InputStream> hideMetadata (std::unique_ptr<juce::InputStream> bytes);
 
 // A reader for the bytes in the first of the three formats that accepts them, if it is
 // one the processor takes (mono or stereo, 8 to 384 kHz, 8, 16, 24 or 32 bits, a length);

@@ -54,7 +54,7 @@ struct DataLayout
     auto& audioFormat = format == FileFormat::wav ? static_cast<juce::AudioFormat&> (wav) : static_cast<juce::AudioFormat&> (aiff);
     auto spyOnStream = std::make_unique<PositionSpy> (stream);
     const auto& spy = *spyOnStream;
-    std::unique_ptr<juce::AudioFormatReader> probe (audioFormat.createReaderFor (hideLoopCategories (std::move (spyOnStream)).release(), true));
+    std::unique_ptr<juce::AudioFormatReader> probe (audioFormat.createReaderFor (hideMetadata (std::move (spyOnStream)).release(), true));
 
     // The readers divide by their frame size, which only whole bytes make non-zero, and
     // read a frame at a time only when it fits their buffer.
