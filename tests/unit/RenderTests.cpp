@@ -1276,6 +1276,15 @@ INSTANTIATE_TEST_SUITE_P (
                          return b;
                      },
                      0, wholeFrames, "" },
+        DamageCase { "AiffEmptyMarkerChunkBeforeTheSound", "aiff",
+                     [] (auto b) {
+                         // No room for its count: the reader takes it from the sound chunk's name.
+                         const std::string markers ("MARK\0\0\0\0", 8);
+                         b.insert (b.begin() + (long) find (b, "SSND"), markers.begin(), markers.end());
+                         putBigEndian (b, 4, (uint32_t) b.size() - 8);
+                         return b;
+                     },
+                     0, wholeFrames, "" },
         DamageCase { "AiffLoopCategoryCutInItsTag", "aiff",
                      [] (auto b) {
                          // Loop-category metadata whose one tag is cut after its first letter.

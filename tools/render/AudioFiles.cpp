@@ -88,8 +88,9 @@ constexpr int flacCompressionLevel = 5;
 // those parts masked, chunk sizes untouched, so that they walk the file as before:
 // - WAV: every metadata chunk the reader parses that has a size goes by a name the reader
 //   skips (it skips such chunks by their size, as it skips the ones it parses);
-// - AIFF: MARK and COMT counts read as 0, a "cate" chunk's tags as zeros (a "cate" chunk
-//   too short to hold its own header goes by a name the reader skips).
+// - AIFF: MARK and COMT counts read as 0, a "cate" chunk's tags as zeros; a chunk too
+//   short to hold its count or header (which the reader would read from the next chunk)
+//   goes by a name the reader skips. Every mask lies inside its own chunk.
 struct MaskedBytes
 {
     juce::int64 start;
@@ -167,7 +168,7 @@ private:
         if (isWav && size > 0 && isWavMetadata (name))
             masks.push_back (skipped);
         else if (isAiff && (named (name, "MARK") || named (name, "COMT")))
-            masks.push_back ({ body, body + 2, 0 });
+            masks.push_back (size >= 2 ? MaskedBytes { body, body + 2, 0 } : skipped);
         else if (isAiff && named (name, "cate"))
             masks.push_back (size >= 4 ? MaskedBytes { body + 4, body + size, 0 } : skipped);
 
