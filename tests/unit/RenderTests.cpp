@@ -1356,6 +1356,12 @@ INSTANTIATE_TEST_SUITE_P (
                               append (b, "adtl");
                               putLittleEndian (b, 4, (uint32_t) b.size() - 8);
                           } },
+        HostileMetadata { "AiffInstrumentOfGigabytes", "aiff",
+                          [] (auto& b) {
+                              const std::string instrument ("INST\x7f\xff\xff\xf0", 8);
+                              b.insert (b.end(), instrument.begin(), instrument.end());
+                              putBigEndian (b, 4, (uint32_t) b.size() - 8);
+                          } },
         HostileMetadata { "AiffCommentsCountedPastTheFile", "aiff",
                           [] (auto& b) {
                               const std::string comments ("COMT\0\0\0\2\xff\xff", 10);

@@ -80,29 +80,21 @@ constexpr int flacCompressionLevel = 5;
 }
 
 // The framework's readers parse metadata that nothing here uses, and some of it costs
-// without bound or reads past a buffer on a damaged or hostile file: a WAV "cue " or
-// "smpl" chunk makes an entry of every cue or loop its count declares, up to gigabytes; a
-// "LIST" chunk ending early loops for ever; an AIFF MARK or COMT chunk makes entries of
-// every marker or comment its count declares, searching its list at each insert; an AIFF
-// "cate" chunk cut inside a tag is read past its end. The readers are shown the bytes with
-// those parts masked, chunk sizes untouched, so that they walk the file as before:
-// - WAV: every metadata chunk the reader parses that has a size goes by a name the reader
-//   skips (it skips such chunks by their size, as it skips the ones it parses);
-// - AIFF: MARK and COMT counts read as 0, a "cate" chunk's tags as zeros; a chunk too
-//   short to hold its count or header (which the reader would read from the next chunk)
-//   goes by a name the reader skips. Every mask lies inside its own chunk.
-struct MaskedBytes
-{
-    juce::int64 start;
-    juce::int64 end;
-    char fill;
-};
-
-class MaskedInput final : public juce::InputStream
+// without bound, crashes or reads past a buffer on a damaged or hostile file of a few
+// bytes: a WAV "cue " or "smpl" chunk, or an AIFF INST chunk, makes the reader allocate
+// the gigabytes its size declares; a WAV "cue " or "smpl" chunk then makes an entry of
+// every cue or loop that size can hold; a WAV "LIST" chunk ending early loops for ever; an
+// AIFF MARK or COMT chunk makes entries of every marker or comment its count declares,
+// searching its list at each insert; an AIFF "cate" chunk cut inside a tag is read past
+// its end. So the readers are shown every metadata chunk they parse under a name they
+// skip, its size untouched: they skip it by its size as they skipped it after parsing, and
+// walk the file as before. (A WAV chunk of size 0 is left as it is: the WAV reader stops
+// at an unknown chunk of size 0, and parses nothing from a known one.)
+class NamesHidden final : public juce::InputStream
 {
 public:
-    MaskedInput (std::unique_ptr<juce::InputStream> sourceToRead, std::vector<MaskedBytes> masksToApply)
-        : source (std::move (sourceToRead)), masks (std::move (masksToApply))
+    NamesHidden (std::unique_ptr<juce::InputStream> sourceToRead, std::vector<juce::int64> namePositions)
+        : source (std::move (sourceToRead)), hiddenNames (std::move (namePositions))
     {
     }
 
@@ -111,71 +103,57 @@ public:
     juce::int64 getPosition() override { return source->getPosition(); }
     bool setPosition (juce::int64 newPosition) override { return source->setPosition (newPosition); }
 
-    // The masks come in file order and do not overlap: the first one a read reaches is
-    // found by its end.
+    // The names come in file order: the first one a read reaches is found by its end.
     int read (void* destination, int bytes) override
     {
         const auto start = source->getPosition();
         const auto got = source->read (destination, bytes);
-        auto mask = std::upper_bound (masks.begin(), masks.end(), start, [] (juce::int64 at, const MaskedBytes& m) { return at < m.end; });
+        auto name = std::upper_bound (hiddenNames.begin(), hiddenNames.end(), start - nameBytes);
 
-        for (; mask != masks.end() && mask->start < start + got; ++mask)
-            for (auto at = std::max (mask->start, start); at < std::min (mask->end, start + got); ++at)
-                static_cast<char*> (destination)[at - start] = mask->fill;
+        for (; name != hiddenNames.end() && *name < start + got; ++name)
+            for (auto at = std::max (*name, start); at < std::min (*name + nameBytes, start + got); ++at)
+                static_cast<char*> (destination)[at - start] = ' ';
 
         return got;
     }
 
 private:
+    static constexpr juce::int64 nameBytes = 4;
     std::unique_ptr<juce::InputStream> source;
-    std::vector<MaskedBytes> masks;
+    std::vector<juce::int64> hiddenNames;
 };
 
-[[nodiscard]] bool named (const char* name, const char* expected) noexcept
+[[nodiscard]] bool isOneOf (const char* name, std::initializer_list<const char*> names) noexcept
 {
-    return std::memcmp (name, expected, 4) == 0;
+    return std::any_of (names.begin(), names.end(), [name] (const char* n) { return std::memcmp (name, n, 4) == 0; });
 }
 
-[[nodiscard]] bool isWavMetadata (const char* name) noexcept
+// Where the metadata chunks start, walking the chunks as the readers walk them.
+[[nodiscard]] std::vector<juce::int64> metadataChunks (juce::InputStream& bytes)
 {
-    for (const auto* metadata : { "bext", "smpl", "inst", "INST", "cue ", "axml", "iXML", "LIST", "acid", "Trkn" })
-        if (named (name, metadata))
-            return true;
-
-    return false;
-}
-
-// Walks the chunks as the readers walk them, from the first after the file's header.
-[[nodiscard]] std::vector<MaskedBytes> metadataMasks (juce::InputStream& bytes)
-{
-    std::vector<MaskedBytes> masks;
+    std::vector<juce::int64> found;
     char header[12] {};
 
     if (! bytes.setPosition (0) || bytes.read (header, 12) != 12)
-        return masks;
+        return found;
 
-    const auto isAiff = named (header, "FORM") && (named (header + 8, "AIFF") || named (header + 8, "AIFC"));
-    const auto isWav = (named (header, "RIFF") || named (header, "RF64")) && named (header + 8, "WAVE");
+    const auto isAiff = isOneOf (header, { "FORM" }) && isOneOf (header + 8, { "AIFF", "AIFC" });
+    const auto isWav = isOneOf (header, { "RIFF", "RF64" }) && isOneOf (header + 8, { "WAVE" });
     const auto total = bytes.getTotalLength();
     char name[4] {};
 
     for (juce::int64 at = 12; (isAiff || isWav) && at + 8 <= total && bytes.setPosition (at) && bytes.read (name, 4) == 4;)
     {
         const auto size = (juce::int64) (juce::uint32) (isAiff ? bytes.readIntBigEndian() : bytes.readInt());
-        const auto body = at + 8;
-        const auto skipped = MaskedBytes { at, at + 4, ' ' };
 
-        if (isWav && size > 0 && isWavMetadata (name))
-            masks.push_back (skipped);
-        else if (isAiff && (named (name, "MARK") || named (name, "COMT")))
-            masks.push_back (size >= 2 ? MaskedBytes { body, body + 2, 0 } : skipped);
-        else if (isAiff && named (name, "cate"))
-            masks.push_back (size >= 4 ? MaskedBytes { body + 4, body + size, 0 } : skipped);
+        if (isAiff ? isOneOf (name, { "MARK", "COMT", "INST", "basc", "cate" })
+                   : size > 0 && isOneOf (name, { "bext", "smpl", "inst", "INST", "cue ", "axml", "iXML", "LIST", "acid", "Trkn" }))
+            found.push_back (at);
 
-        at = body + size + (size & 1);
+        at += 8 + size + (size & 1);
     }
 
-    return masks;
+    return found;
 }
 
 juce::String planOne (const InputFile& input, const OutputRequest& request, bool intoFolder, OutputPlan& plan)
@@ -280,13 +258,13 @@ InputBytes openBytes (const juce::String& path, const HeldInput* standardInput)
 
 std::unique_ptr<juce::InputStream> hideMetadata (std::unique_ptr<juce::InputStream> bytes)
 {
-    auto masks = metadataMasks (*bytes);
+    auto names = metadataChunks (*bytes);
     bytes->setPosition (0);
 
-    if (masks.empty())
+    if (names.empty())
         return bytes;
 
-    return std::make_unique<MaskedInput> (std::move (bytes), std::move (masks));
+    return std::make_unique<NamesHidden> (std::move (bytes), std::move (names));
 }
 
 juce::String openReader (std::unique_ptr<juce::InputStream> bytes, const AudioFormats& formats, InputFile& input)
