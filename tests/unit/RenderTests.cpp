@@ -1219,6 +1219,15 @@ std::vector<char> declareAiffFrames (std::vector<char> bytes, uint32_t frames)
     return bytes;
 }
 
+// An AIFF file with a chunk (its name, size and body as written) just before the sound
+// data, its FORM size grown to match.
+std::vector<char> withChunkBeforeSound (std::vector<char> bytes, const std::string& chunk)
+{
+    bytes.insert (bytes.begin() + (long) find (bytes, "SSND"), chunk.begin(), chunk.end());
+    putBigEndian (bytes, 4, (uint32_t) bytes.size() - 8);
+    return bytes;
+}
+
 INSTANTIATE_TEST_SUITE_P (
     Damage, RenderDamagedFiles,
     testing::Values (
@@ -1266,32 +1275,20 @@ INSTANTIATE_TEST_SUITE_P (
                      48000, "" },
         DamageCase { "AiffOddChunkWithPadding", "aiff",
                      [] (auto b) {
-                         // An annotation of 5 bytes and its pad byte, inserted before the sound data.
-                         const std::string note ("ANNO\0\0\0\5hello\0", 14);
-                         const auto at = find (b, "SSND");
-                         b.insert (b.begin() + (long) at, note.begin(), note.end());
-                         const auto form = (uint32_t) b.size() - 8;
-                         for (size_t i = 0; i < 4; ++i)
-                             b[4 + i] = (char) ((form >> (8 * (3 - i))) & 0xff);
-                         return b;
+                         // An annotation of 5 bytes and its pad byte.
+                         return withChunkBeforeSound (b, std::string ("ANNO\0\0\0\5hello\0", 14));
                      },
                      0, wholeFrames, "" },
         DamageCase { "AiffEmptyMarkerChunkBeforeTheSound", "aiff",
                      [] (auto b) {
                          // No room for its count: the reader takes it from the sound chunk's name.
-                         const std::string markers ("MARK\0\0\0\0", 8);
-                         b.insert (b.begin() + (long) find (b, "SSND"), markers.begin(), markers.end());
-                         putBigEndian (b, 4, (uint32_t) b.size() - 8);
-                         return b;
+                         return withChunkBeforeSound (b, std::string ("MARK\0\0\0\0", 8));
                      },
                      0, wholeFrames, "" },
         DamageCase { "AiffLoopCategoryCutInItsTag", "aiff",
                      [] (auto b) {
                          // Loop-category metadata whose one tag is cut after its first letter.
-                         const std::string category ("cate\0\0\0\5\0\0\0\0C\0", 14);
-                         b.insert (b.begin() + (long) find (b, "SSND"), category.begin(), category.end());
-                         putBigEndian (b, 4, (uint32_t) b.size() - 8);
-                         return b;
+                         return withChunkBeforeSound (b, std::string ("cate\0\0\0\5\0\0\0\0C\0", 14));
                      },
                      0, wholeFrames, "" }),
     [] (const auto& invocation) { return std::string (invocation.param.name); });
