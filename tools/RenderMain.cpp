@@ -190,6 +190,13 @@ juce::String trimToWhatIsThere (const juce::String& name, const HeldInput* stand
                              : juce::String ("interrupted");
 }
 
+// What a job stopped by a signal, or never started because of one, says on standard error.
+[[nodiscard]] juce::String stopLine (const Job& job, int signal)
+{
+    const auto what = job.output.standardOutput ? juce::String ("standard output incomplete") : job.output.file.getFileName() + " not written";
+    return programName + juce::String (": ") + describeStop (signal) + "; " + what;
+}
+
 JobResult renderJob (const Job& job, const RenderOptions& options, const RenderRequest& request,
                      const RenderSettings& settings, AudioFormats& formats)
 {
@@ -197,10 +204,12 @@ JobResult renderJob (const Job& job, const RenderOptions& options, const RenderR
     FileReport report;
     report.input = name;
 
-    if (interruptSignal() != 0)
+    // A signal between two jobs stops the batch too, and the jobs left say why: otherwise a
+    // batch that stopped with no job running would end without a word.
+    if (const auto signal = interruptSignal(); signal != 0)
     {
-        auto result = failed (report, "interrupted before it started", signalBase + interruptSignal());
-        result.err.clear();
+        auto result = failed (report, "interrupted before it started", signalBase + signal);
+        result.err.set (0, stopLine (job, signal));
         return result;
     }
 
@@ -251,8 +260,7 @@ JobResult renderJob (const Job& job, const RenderOptions& options, const RenderR
     {
         const auto signal = interruptSignal();
         auto result = failed (report, describeStop (signal), signalBase + signal);
-        const auto what = job.output.standardOutput ? juce::String ("standard output incomplete") : job.output.file.getFileName() + " not written";
-        result.err.set (0, programName + juce::String (": ") + describeStop (signal) + "; " + what);
+        result.err.set (0, stopLine (job, signal));
         return result;
     }
 
