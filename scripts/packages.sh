@@ -18,7 +18,12 @@ install_missing_packages() {
 
     if [ ${#missing[@]} -gt 0 ]; then
         echo "Installing: ${missing[*]}"
-        as_root apt-get "${options[@]}" update -qq
-        as_root env DEBIAN_FRONTEND=noninteractive apt-get "${options[@]}" install -y -qq --no-install-recommends "${missing[@]}"
+        # dpkg waits for another install, but apt-get fails at once while another apt-get
+        # holds the package lists: the installs of this project's scripts running side by
+        # side (CI's lanes) take turns. apt-get runs without the lock's descriptor, so that a
+        # service a package starts cannot keep holding it.
+        as_root flock --close --wait 900 /tmp/calverin-packages.lock apt-get "${options[@]}" update -qq
+        as_root flock --close --wait 900 /tmp/calverin-packages.lock \
+            env DEBIAN_FRONTEND=noninteractive apt-get "${options[@]}" install -y -qq --no-install-recommends "${missing[@]}"
     fi
 }

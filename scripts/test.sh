@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds everything and runs every test.
+# Sets up the machine, builds everything (the web page included) and runs every test.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${CALVERIN_BUILD_DIR:-$root/build}"
+web_site="${CALVERIN_WEB_BUILD_DIR:-$root/build-web}/site"
 
 "$root/scripts/setup.sh"
-"$root/scripts/build.sh"
+# The web page's tests run in the suite: its packages (emscripten, chromium, the pinned
+# puppeteer-core), then the site.
+"$root/scripts/web-setup.sh"
+"$root/scripts/maintainer/web-build.sh"
+"$root/scripts/build.sh" -DCALVERIN_WEB_TESTS=ON -DCALVERIN_WEB_SITE="$web_site"
 
 # Windows are tested on a virtual display; everything else renders offscreen.
 cd "$build"

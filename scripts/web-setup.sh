@@ -11,5 +11,10 @@ install_missing_packages emscripten nodejs chromium
 # left alone.
 command -v npm > /dev/null || install_missing_packages npm
 
+# npm ci starts from an empty node_modules each time; a copy of the lock file it installed
+# from tells a later run that nothing changed.
 cd "$root/web"
-PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --ignore-scripts
+if ! cmp -s package-lock.json node_modules/.calverin-installed-lock.json; then
+    PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --ignore-scripts
+    cp package-lock.json node_modules/.calverin-installed-lock.json
+fi

@@ -22,6 +22,12 @@ export NODE_PATH=/usr/share/nodejs
 
 source "$root/scripts/maintainer/debian-source.sh"
 
+# FFTW's build talks a lot: its output goes to a log, whose end is shown when a step fails.
+log="$deps/build-fftw.log"
+logged() {
+    "$@" >> "$log" 2>&1 || { echo "error: $1 failed; the end of $log:" >&2; tail -n 40 "$log" >&2; return 1; }
+}
+
 # FFTW in single precision, static, the library alone, with its generic 128-bit vector
 # code (compiler vector extensions, which emcc turns into WebAssembly SIMD128).
 build_fftw() {
@@ -31,16 +37,26 @@ build_fftw() {
     apt_private
     fetch_source fftw3 "$source/fftw3"
 
-    (cd "$fftw_build" && emconfigure "$source/fftw3/configure" --host=wasm32-unknown-none \
+    : > "$log"
+    (cd "$fftw_build" && logged emconfigure "$source/fftw3/configure" --host=wasm32-unknown-none \
         CFLAGS="-O3 -msimd128" --enable-float --enable-generic-simd128 \
         --enable-static --disable-shared --disable-threads --disable-openmp \
-        --disable-fortran --disable-doc > "$deps/build-fftw.log" 2>&1)
+        --disable-fortran --disable-doc)
+
+    # emcc hands each compile to its clang with the target and sysroot flags that
+    # `emcc --cflags` prints, after half a second of its own start-up: FFTW's 600 files are
+    # compiled by that clang with those flags directly, which gives the same objects in
+    # two thirds of the time. configure's checks above linked with emcc itself.
+    local compiler
+    compiler="$(em-config LLVM_ROOT)/clang"
+    [ -z "$(em-config CLANG_ADD_VERSION)" ] || compiler="$compiler-$(em-config CLANG_ADD_VERSION)"
+    compiler="$compiler $(emcc --cflags)"
 
     for directory in support kernel simd-support dft rdft reodft api; do
-        emmake make -C "$fftw_build/$directory" -j "$jobs" >> "$deps/build-fftw.log" 2>&1
+        logged emmake make -C "$fftw_build/$directory" -j "$jobs" CC="$compiler"
     done
 
-    emmake make -C "$fftw_build" -j "$jobs" libfftw3f.la >> "$deps/build-fftw.log" 2>&1
+    logged emmake make -C "$fftw_build" -j "$jobs" CC="$compiler" libfftw3f.la
     cp "$fftw_build/.libs/libfftw3f.a" "$prefix/lib/"
     cp "$source/fftw3/api/fftw3.h" "$prefix/include/"
 }
