@@ -305,13 +305,15 @@ async function startPlayer() {
             processorOptions: { wasm: engineWasm, sampleRate: take.sampleRate, samples: take.samples },
         });
         node.connect(context.destination);
-        node.onprocessorerror = () => showError("Live playback stopped: the audio engine failed to start.");
+        node.onprocessorerror = () => showError("Live playback stopped: the audio engine failed.");
         node.port.onmessage = ({ data }) => {
             if (data.type === "position") updateTime(data.seconds);
             if (data.type === "ended") setPlaying(false);
         };
         state.audio = { context, node, take };
         sendSettingsToPlayer();
+        // A position chosen before the first Play is where playback starts.
+        node.port.postMessage({ type: "seek", seconds: Number($("position").value) });
     }
     await state.audio.context.resume();
     state.audio.node.port.postMessage({ type: "play", playing: true });

@@ -92,8 +92,9 @@ class CalverinPlayer extends AudioWorkletProcessor {
             this.port.postMessage({ type: "position", seconds: Math.max(0, this.position - this.latency) / this.rate });
         }
 
+        // The take and the engine's latency have played out: stop, and say so.
         if (this.position >= this.length + this.latency) {
-            this.playing = !!playing; // from the start, as soon as the engine is ready
+            this.playing = false;
             this.port.postMessage({ type: "ended" });
         }
 

@@ -184,7 +184,8 @@ try {
     // The live player: the worklet in an offline context, recorded, against the
     // renderer's unaligned output (--raw), which is the engine's streaming output. An
     // offline context renders faster than messages reach the player, so it is told to
-    // play in its options and starts with the default settings.
+    // play in its options and starts with the default settings. Once the take and the
+    // latency have played, the player says so and falls silent, without an error.
     const live = await page.evaluate(async () => {
         const rate = 48000;
         const wasm = await WebAssembly.compileStreaming(fetch("calverin-engine.wasm"));
@@ -195,24 +196,66 @@ try {
         const node = new AudioWorkletNode(context, "calverin-player", { numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [1],
                                                                       processorOptions: { wasm, sampleRate: rate, samples, playing: true } });
         node.connect(context.destination);
-        const started = new Promise((resolve, reject) => {
-            node.port.onmessage = ({ data }) => { if (data.type === "started") resolve(data); };
-            node.onprocessorerror = () => reject(new Error("the player failed to start"));
+        let failed = false;
+        node.onprocessorerror = () => { failed = true; };
+        const messages = [];
+        const ended = new Promise((resolve) => {
+            node.port.onmessage = ({ data }) => {
+                messages.push(data);
+                if (data.type === "ended") resolve(true);
+            };
         });
-        const [rendered, start] = await Promise.all([context.startRendering(), started]);
+        const rendered = await context.startRendering();
+        const endedInTime = await Promise.race([ended, new Promise((resolve) => setTimeout(() => resolve(false), 5000))]);
+        const start = messages.find((m) => m.type === "started");
         const recorded = rendered.getChannelData(0);
-        const bytes = new Uint8Array(recorded.buffer, start.frame * 4, (samples[0].length + 2048) * 4);
+        const compared = samples[0].length + 2048;
+        const played = Math.ceil(compared / 128) * 128;
+        const silentAfter = start ? recorded.subarray(start.frame + played).every((v) => v === 0) : false;
+        const bytes = new Uint8Array(recorded.buffer, (start?.frame ?? 0) * 4, compared * 4);
         let text = "";
         for (let i = 0; i < bytes.length; i += 32768) text += String.fromCharCode(...bytes.subarray(i, i + 32768));
-        return { start, base64: btoa(text) };
+        return { start, failed, endedInTime, silentAfter, base64: btoa(text) };
     });
     const liveOutput = [new Float32Array(new Uint8Array(Buffer.from(live.base64, "base64")).buffer)];
-    // The player's last quantum (after the take and the latency) is left out: in chromium's
-    // offline context it records the quantum before it, an open question.
-    const compared = (channels) => channels.map((c) => c.subarray(0, c.length - 128));
-    const liveDb = worstDb(compared(liveOutput), compared(cli(["--raw"]).channels));
-    check("the live worklet's output equals the engine's streaming output", liveDb <= -120 && live.start.position === 0,
-          `started at frame ${live.start.frame}: ${liveDb.toFixed(1)} dB`);
+    const liveDb = worstDb(liveOutput, cli(["--raw"]).channels);
+    check("the live worklet's output equals the engine's streaming output", liveDb <= -120 && live.start?.position === 0,
+          `started at frame ${live.start?.frame}: ${liveDb.toFixed(1)} dB`);
+    check("the live worklet ends the take without an error and falls silent", live.endedInTime && !live.failed && live.silentAfter,
+          JSON.stringify({ ended: live.endedInTime, processorError: live.failed, silentAfter: live.silentAfter }));
+
+    // Live playback in the page, from a position chosen before the first Play: it plays
+    // from there (the time shown never goes back before it), stops by itself at the end
+    // with the Play button back, and shows no error.
+    const playback = await page.evaluate(async () => {
+        const position = document.getElementById("position");
+        const play = document.getElementById("play");
+        const from = Number(position.max) - 0.5;
+        position.value = String(from);
+        position.dispatchEvent(new Event("change"));
+        const shown = [];
+        const watch = new MutationObserver(() => shown.push(document.getElementById("time").textContent));
+        watch.observe(document.getElementById("time"), { childList: true, characterData: true, subtree: true });
+        play.click();
+        const started = await new Promise((resolve) => {
+            const deadline = Date.now() + 30000;
+            const poll = () => (play.dataset.playing ? resolve(true) : Date.now() > deadline ? resolve(false) : setTimeout(poll, 20));
+            poll();
+        });
+        const stopped = started && await new Promise((resolve) => {
+            const deadline = Date.now() + 30000;
+            const poll = () => (!play.dataset.playing ? resolve(true) : Date.now() > deadline ? resolve(false) : setTimeout(poll, 20));
+            poll();
+        });
+        watch.disconnect();
+        const seconds = (text) => { const [m, s] = text.split(" / ")[0].split(":").map(Number); return m * 60 + s; };
+        return { from, started, stopped, label: play.textContent, error: document.getElementById("error").textContent,
+                 earliest: shown.length ? Math.min(...shown.map(seconds)) : null, shown: shown.length };
+    });
+    check("the page plays from a position chosen before Play and stops by itself at the end",
+          playback.started && playback.stopped && playback.label === "Play" && playback.error === ""
+              && playback.earliest !== null && playback.earliest >= Math.floor(playback.from),
+          JSON.stringify(playback));
 
     check("no console error", errors.length === 0, errors.join(" | "));
     check("no request outside the page's origin", outside.length === 0, outside.join(" "));
