@@ -1,27 +1,43 @@
 #!/usr/bin/env bash
 # Installs every Debian package that the build, the tests, the tools and the app need.
 # Non-interactive and idempotent; run as root or through sudo.
+#   setup.sh                everything
+#   setup.sh --build-only   what scripts/build.sh needs to build every target, and the
+#                           editor's fonts; CI starts its builds on these and installs the
+#                           rest beside them (each later step runs setup.sh itself)
 set -euo pipefail
 
-packages=(
+build_packages=(
     build-essential cmake pkg-config git ccache
     juce-modules-source libflac-dev
     googletest libgtest-dev libbenchmark-dev
+    pybind11-dev python3-pybind11 python3-dev
+    lv2-dev liblilv-dev
+    # the engine's transform
+    libfftw3-dev
+    # the editor's fonts; their aliases are made once, here
+    fonts-liberation2 fonts-dejavu-core fontconfig python3-fonttools
+)
+
+test_packages=(
     clang libclang-rt-14-dev clang-format
     xvfb xauth x11-utils imagemagick
-    fonts-liberation2 fonts-dejavu-core fontconfig python3-fonttools
     python3-numpy python3-soundfile python3-matplotlib
-    # the Python module, its tests and the Dask batch recipe
-    pybind11-dev python3-pybind11 python3-dev python3-pytest python3-dask python3-distributed
-    # LV2: the schemas and their validator, lilv's command-line hosts and library
-    lv2-dev sordi lilv-utils liblilv-dev
+    # the Python module's tests and the Dask batch recipe
+    python3-pytest python3-dask python3-distributed
+    # LV2: the schemas' validator, lilv's command-line hosts
+    sordi lilv-utils
     # batches across cores and machines
     parallel
     # the renderer's pipe tests: other programs' WAV and FLAC streams
     sox flac
-    # the engine's transform
-    libfftw3-dev
 )
+
+case "${1:-}" in
+    "") packages=("${build_packages[@]}" "${test_packages[@]}") ;;
+    --build-only) packages=("${build_packages[@]}") ;;
+    *) echo "Usage: setup.sh [--build-only]" >&2; exit 2 ;;
+esac
 
 source "$(dirname "$0")/packages.sh"
 install_missing_packages "${packages[@]}"
