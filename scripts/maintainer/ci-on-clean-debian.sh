@@ -50,7 +50,19 @@ mount -t sysfs sysfs "$system/sys"
 mount --bind /dev "$system/dev"
 mount --bind /dev/pts "$system/dev/pts"
 mount -t tmpfs tmpfs "$system/dev/shm"
+# A new machine here has this machine's network set-up: its name servers, and the
+# certificate authorities it trusts (a proxy's, say), which npm's downloads need.
 cp /etc/resolv.conf "$system/etc/resolv.conf"
+if [ -d /usr/local/share/ca-certificates ]; then
+    mkdir -p "$system/usr/local/share/ca-certificates"
+    cp -a /usr/local/share/ca-certificates/. "$system/usr/local/share/ca-certificates/"
+fi
+if [ -f /etc/ssl/certs/ca-certificates.crt ]; then
+    mkdir -p "$system/etc/ssl/certs"
+    cp /etc/ssl/certs/ca-certificates.crt "$system/etc/ssl/certs/"
+fi
+node_trust=()
+[ -z "${NODE_EXTRA_CA_CERTS:-}" ] || node_trust=(NODE_EXTRA_CA_CERTS="$NODE_EXTRA_CA_CERTS")
 
 for run in $(seq "$runs"); do
     clone="$system/root/run-$run/calverin"
@@ -59,7 +71,7 @@ for run in $(seq "$runs"); do
     started=$SECONDS
     status=0
     chroot "$system" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-        HOME=/root LC_ALL=C.UTF-8 CI=true bash -c "cd /root/run-$run/calverin && bash .ci/run" \
+        HOME=/root LC_ALL=C.UTF-8 CI=true "${node_trust[@]}" bash -c "cd /root/run-$run/calverin && bash .ci/run" \
         < /dev/null > "$work/run-$run.log" 2>&1 || status=$?
     cp "$clone/build/ci-times.md" "$work/run-$run-times.md" 2> /dev/null || true
     echo "run $run: exit $status after $(((SECONDS - started) / 60)) min $(((SECONDS - started) % 60)) s"
