@@ -8,12 +8,12 @@ import fs from "node:fs";
 import http from "node:http";
 import os from "node:os";
 import path from "node:path";
-import { pathToFileURL } from "node:url";
 import puppeteer from "puppeteer-core";
+import { siteModuleLoader } from "./site-modules.mjs";
 
 const [siteDir, renderer, workDir] = process.argv.slice(2);
-const { wavHeader, encodeWavFrames } = await import(pathToFileURL(path.join(siteDir, "wav.js")));
 fs.mkdirSync(workDir, { recursive: true });
+const { wavHeader, encodeWavFrames } = await siteModuleLoader(siteDir, workDir)("wav.js");
 
 const rate = 48000;
 const seconds = 120;

@@ -7,12 +7,14 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import { createRequire } from "node:module";
 import path from "node:path";
-import { pathToFileURL } from "node:url";
+import { siteModuleLoader } from "./site-modules.mjs";
 
 const [siteDir, renderer, example, workDir] = process.argv.slice(2);
-const { renderTake, arraySource } = await import(pathToFileURL(path.join(siteDir, "render.js")));
-const { parseWavHeader, decodeWavFrames, wavHeader, encodeWavFrames } = await import(pathToFileURL(path.join(siteDir, "wav.js")));
-const createEngine = (await import(pathToFileURL(path.join(siteDir, "calverin-engine.js")))).default;
+fs.mkdirSync(workDir, { recursive: true });
+const siteModule = siteModuleLoader(siteDir, workDir);
+const { renderTake, arraySource } = await siteModule("render.js");
+const { parseWavHeader, decodeWavFrames, wavHeader, encodeWavFrames } = await siteModule("wav.js");
+const createEngine = (await siteModule("calverin-engine.js")).default;
 
 // The glue is an ES module for the browser; under node it still reads __dirname and
 // require, which ES modules lack. Node 18 and later also fetch the .wasm by path and
@@ -21,7 +23,6 @@ globalThis.__dirname = siteDir;
 globalThis.require = createRequire(import.meta.url);
 const engineModule = await createEngine({ wasmBinary: fs.readFileSync(path.join(siteDir, "calverin-engine.wasm")) });
 const parameters = JSON.parse(fs.readFileSync(path.join(siteDir, "parameters.json"), "utf8"));
-fs.mkdirSync(workDir, { recursive: true });
 
 function readWav(file) {
     const bytes = fs.readFileSync(file);

@@ -9,12 +9,12 @@ import fs from "node:fs";
 import http from "node:http";
 import os from "node:os";
 import path from "node:path";
-import { pathToFileURL } from "node:url";
 import puppeteer from "puppeteer-core";
+import { siteModuleLoader } from "./site-modules.mjs";
 
 const [siteDir, renderer, example, workDir] = process.argv.slice(2);
-const { parseWavHeader, decodeWavFrames, wavHeader, encodeWavFrames } = await import(pathToFileURL(path.join(siteDir, "wav.js")));
 fs.mkdirSync(workDir, { recursive: true });
+const { parseWavHeader, decodeWavFrames, wavHeader, encodeWavFrames } = await siteModuleLoader(siteDir, workDir)("wav.js");
 
 const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".json": "application/json",
                 ".wasm": "application/wasm", ".flac": "audio/flac" };
