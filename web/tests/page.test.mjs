@@ -236,17 +236,14 @@ try {
         const shown = [];
         const watch = new MutationObserver(() => shown.push(document.getElementById("time").textContent));
         watch.observe(document.getElementById("time"), { childList: true, characterData: true, subtree: true });
+        const within30s = (condition) => new Promise((resolve) => {
+            const deadline = Date.now() + 30000;
+            const poll = () => (condition() ? resolve(true) : Date.now() > deadline ? resolve(false) : setTimeout(poll, 20));
+            poll();
+        });
         play.click();
-        const started = await new Promise((resolve) => {
-            const deadline = Date.now() + 30000;
-            const poll = () => (play.dataset.playing ? resolve(true) : Date.now() > deadline ? resolve(false) : setTimeout(poll, 20));
-            poll();
-        });
-        const stopped = started && await new Promise((resolve) => {
-            const deadline = Date.now() + 30000;
-            const poll = () => (!play.dataset.playing ? resolve(true) : Date.now() > deadline ? resolve(false) : setTimeout(poll, 20));
-            poll();
-        });
+        const started = await within30s(() => play.dataset.playing);
+        const stopped = started && await within30s(() => !play.dataset.playing);
         watch.disconnect();
         const seconds = (text) => { const [m, s] = text.split(" / ")[0].split(":").map(Number); return m * 60 + s; };
         return { from, started, stopped, label: play.textContent, error: document.getElementById("error").textContent,
