@@ -92,6 +92,20 @@ for name in address thread build tests; do
     grep -qE "^  $name +(passed|FAILED|not-run)$" <<< "$output" || fail "lanes: no summary line for $name"
 done
 
+# A failed step's reported failures and last lines come again after the summary, where the
+# end of a long run's output shows them; the table gives each step's CPU time, its
+# children's included.
+step reports 'echo "FAIL: the render differs"; for i in $(seq 100); do echo "line $i"; done; exit 1'
+step busy 'bash -c "end=\$((SECONDS + 2)); while [ \$SECONDS -lt \$end ]; do :; done"'
+run_ci "start_lane busy 0 busy.sh" "run_step tests reports.sh"
+expect_status recap nonzero
+recap="$(sed -n '/^===== CI summary$/,$p' <<< "$output")"
+grep -qxF "FAIL: the render differs" <<< "$recap" || fail "recap: no FAIL line after the summary"
+grep -qxF "line 100" <<< "$recap" || fail "recap: not the log's last line after the summary"
+! grep -qxF "line 50" <<< "$recap" || fail "recap: the whole log again after the summary"
+grep -qE '^\| busy \| [0-9:]+ \| [0-9:]+ \| 0:0[1-9] \|$' "$work/times.md" \
+    || { fail "recap: no CPU time for the busy step in:"; cat "$work/times.md"; }
+
 # A lane that fails stops the steps after its finish, as a failed step does.
 run_ci "start_lane windows 0 thread.sh" "run_step build fine.sh" "finish_lane windows" "run_step tests fine.sh"
 expect_status lane-then-step nonzero
