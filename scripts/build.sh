@@ -35,6 +35,10 @@ package_flags() {
     configure=("-DCMAKE_C_FLAGS=$cflags $cppflags" "-DCMAKE_CXX_FLAGS=$cxxflags $cppflags"
                "-DCMAKE_EXE_LINKER_FLAGS=$ldflags" "-DCMAKE_SHARED_LINKER_FLAGS=$ldflags"
                "-DCMAKE_MODULE_LINKER_FLAGS=$ldflags" "${configure[@]}")
+    # The framework stamps its build date (__DATE__, __TIME__); the package build dates it
+    # by the changelog, as Debian's reproducible builds do, and so does this one.
+    SOURCE_DATE_EPOCH="${SOURCE_DATE_EPOCH:-$(dpkg-parsechangelog -l "$root/debian/changelog" -S Timestamp)}"
+    export SOURCE_DATE_EPOCH
 }
 package_flags
 

@@ -726,8 +726,8 @@ TEST_F (Render, CtrlCStopsEveryJobAndLeavesNoPartialFile)
             _exit (99);
 
         std::signal (SIGINT, SIG_DFL);
-        std::freopen ("/dev/null", "w", stdout);
-        std::freopen ("/dev/null", "w", stderr);
+        if (std::freopen ("/dev/null", "w", stdout) == nullptr || std::freopen ("/dev/null", "w", stderr) == nullptr)
+            _exit (97);
         execl (CALVERIN_RENDER_BINARY, CALVERIN_RENDER_BINARY, "-j", "2", "--report", "report.json",
                "one.flac", "two.flac", "-o", "dry", (char*) nullptr);
         _exit (98);
