@@ -42,16 +42,6 @@ void fillWith (std::vector<T>& values, T value) noexcept
     return std::min (std::max (x, 0.0f), 1.0f);
 }
 
-// exp (-4 |ln (U / V)|) is (min / max)^4 exactly: no logarithm or exponential per bin.
-[[nodiscard]] inline float steadinessOf (float u, float v) noexcept
-{
-    const auto guardedU = u + 1.0e-18f;
-    const auto guardedV = v + 1.0e-18f;
-    const auto ratio = std::min (guardedU, guardedV) / std::max (guardedU, guardedV);
-    const auto squared = ratio * ratio;
-    return squared * squared;
-}
-
 // Sum of the six neighbours of an interior bin, in pairs around it.
 [[nodiscard]] inline float interiorNeighbourSum (const float* power, int k) noexcept
 {
@@ -128,6 +118,7 @@ template <bool interior>
         const auto guardedV = v + 1.0e-18f;
         const auto inverseLarger = 1.0f / std::max (guardedU, guardedV);
         const auto onset = clampUnit ((u - v) * inverseLarger);
+        // exp (-4 |ln (U / V)|) is (min / max)^4 exactly: no logarithm or exponential per bin.
         const auto steadyRatio = std::min (guardedU, guardedV) * inverseLarger;
         const auto steadySquared = steadyRatio * steadyRatio;
         const auto steadiness = steadySquared * steadySquared;
