@@ -84,9 +84,13 @@ struct EstimateTerms
 // One run of bins: late estimate, peak hold, onset, steadiness, tonality, protection and
 // raw gain. Four float divisions a bin: onset and steadiness share the reciprocal of the
 // larger of the two powers, and the tonality's mean is folded into its one quotient.
+// The neighbours' powers are the same array read through a pointer of its own: through
+// power itself the compiler carries power[k + 1] over to the next bin, a recurrence that
+// keeps the loop scalar where the vectoriser cannot sink it (WebAssembly's).
 template <bool interior>
 [[gnu::always_inline]] inline void estimateRun (int begin, int end, const EstimateTerms& terms,
-                                                const float* __restrict power, float* __restrict late,
+                                                const float* __restrict power, const float* __restrict neighbours,
+                                                float* __restrict late,
                                                 float* __restrict history, float* __restrict peakHold,
                                                 float* __restrict previous, float* __restrict raw) noexcept
 {
@@ -125,7 +129,8 @@ template <bool interior>
 
         // (u / m - 1) / 3 for the neighbours' guarded mean m = (sum + count 1e-18) / count,
         // as one quotient.
-        const auto neighbourSum = interior ? interiorNeighbourSum (power, k) : edgeNeighbourSum (power, k, numBins);
+        const auto neighbourSum = interior ? interiorNeighbourSum (neighbours, k)
+                                           : edgeNeighbourSum (neighbours, k, numBins);
         const auto count = interior ? 6.0f : static_cast<float> (neighbourCount (k, numBins));
         const auto guardedSum = neighbourSum + count * 1.0e-18f;
         const auto tonality = clampUnit ((u * count - guardedSum) / (3.0f * guardedSum));
@@ -192,16 +197,19 @@ template <bool interior>
     }
 }
 
-[[gnu::always_inline]] inline void smoothingPass (const float* __restrict raw, float* __restrict smoothed, int numBins,
+// Each bin's neighbours come through a pointer of their own, as in estimateRun; the two
+// end bins' too, or the compiler carries raw[1] into the loop and raw[last - 1] out of it.
+[[gnu::always_inline]] inline void smoothingPass (const float* __restrict raw, const float* __restrict neighbours,
+                                                  float* __restrict smoothed, int numBins,
                                                   const ReverbSuppressor::FrameConstants& constants) noexcept
 {
     const auto last = numBins - 1;
-    smoothed[0] = smoothedGain (raw[0], raw[0], raw[1], smoothed[0], constants);
+    smoothed[0] = smoothedGain (raw[0], raw[0], neighbours[1], smoothed[0], constants);
 
     for (int k = 1; k < last; ++k)
-        smoothed[k] = smoothedGain (raw[k - 1], raw[k], raw[k + 1], smoothed[k], constants);
+        smoothed[k] = smoothedGain (neighbours[k - 1], raw[k], neighbours[k + 1], smoothed[k], constants);
 
-    smoothed[last] = smoothedGain (raw[last - 1], raw[last], raw[last], smoothed[last], constants);
+    smoothed[last] = smoothedGain (neighbours[last - 1], raw[last], raw[last], smoothed[last], constants);
 }
 
 // The three vectorised passes, built once for the baseline instruction set and, where
@@ -212,10 +220,10 @@ struct Passes
 {
     void (*power) (const float*, float*, int, double) noexcept;
     void (*pairPower) (const float*, float*, int, double) noexcept;
-    void (*interiorEstimate) (int, int, const EstimateTerms&, const float*, float*, float*, float*, float*,
-                              float*) noexcept;
+    void (*interiorEstimate) (int, int, const EstimateTerms&, const float*, const float*, float*, float*, float*,
+                              float*, float*) noexcept;
     float (*bandSum) (const float*, int, int) noexcept;
-    void (*smoothing) (const float*, float*, int, const ReverbSuppressor::FrameConstants&) noexcept;
+    void (*smoothing) (const float*, const float*, float*, int, const ReverbSuppressor::FrameConstants&) noexcept;
 };
 
 void powerBaseline (const float* __restrict bins, float* __restrict power, int numBins, double scale) noexcept
@@ -229,10 +237,11 @@ void pairPowerBaseline (const float* __restrict bins, float* __restrict power, i
 }
 
 void interiorEstimateBaseline (int begin, int end, const EstimateTerms& terms, const float* __restrict power,
-                               float* __restrict late, float* __restrict history, float* __restrict peakHold,
-                               float* __restrict previous, float* __restrict raw) noexcept
+                               const float* __restrict neighbours, float* __restrict late,
+                               float* __restrict history, float* __restrict peakHold, float* __restrict previous,
+                               float* __restrict raw) noexcept
 {
-    estimateRun<true> (begin, end, terms, power, late, history, peakHold, previous, raw);
+    estimateRun<true> (begin, end, terms, power, neighbours, late, history, peakHold, previous, raw);
 }
 
 float bandSumBaseline (const float* __restrict power, int begin, int end) noexcept
@@ -240,17 +249,17 @@ float bandSumBaseline (const float* __restrict power, int begin, int end) noexce
     return bandSumOf (power, begin, end);
 }
 
-void smoothingBaseline (const float* __restrict raw, float* __restrict smoothed, int numBins,
-                        const ReverbSuppressor::FrameConstants& constants) noexcept
+void smoothingBaseline (const float* __restrict raw, const float* __restrict neighbours, float* __restrict smoothed,
+                        int numBins, const ReverbSuppressor::FrameConstants& constants) noexcept
 {
-    smoothingPass (raw, smoothed, numBins, constants);
+    smoothingPass (raw, neighbours, smoothed, numBins, constants);
 }
 
 // Bins near the ends of the spectrum, with fewer than six neighbours: a few, scalar.
-void estimateEdge (int begin, int end, const EstimateTerms& terms, const float* power, float* late, float* history,
-                   float* peakHold, float* previous, float* raw) noexcept
+void estimateEdge (int begin, int end, const EstimateTerms& terms, const float* power, const float* neighbours,
+                   float* late, float* history, float* peakHold, float* previous, float* raw) noexcept
 {
-    estimateRun<false> (begin, end, terms, power, late, history, peakHold, previous, raw);
+    estimateRun<false> (begin, end, terms, power, neighbours, late, history, peakHold, previous, raw);
 }
 
 constexpr Passes baselinePasses { powerBaseline, pairPowerBaseline, interiorEstimateBaseline, bandSumBaseline,
@@ -270,11 +279,12 @@ constexpr Passes baselinePasses { powerBaseline, pairPowerBaseline, interiorEsti
 }
 
 [[gnu::target ("avx2")]] void interiorEstimateAvx2 (int begin, int end, const EstimateTerms& terms,
-                                                    const float* __restrict power, float* __restrict late,
+                                                    const float* __restrict power,
+                                                    const float* __restrict neighbours, float* __restrict late,
                                                     float* __restrict history, float* __restrict peakHold,
                                                     float* __restrict previous, float* __restrict raw) noexcept
 {
-    estimateRun<true> (begin, end, terms, power, late, history, peakHold, previous, raw);
+    estimateRun<true> (begin, end, terms, power, neighbours, late, history, peakHold, previous, raw);
 }
 
 [[gnu::target ("avx2")]] float bandSumAvx2 (const float* __restrict power, int begin, int end) noexcept
@@ -282,10 +292,11 @@ constexpr Passes baselinePasses { powerBaseline, pairPowerBaseline, interiorEsti
     return bandSumOf (power, begin, end);
 }
 
-[[gnu::target ("avx2")]] void smoothingAvx2 (const float* __restrict raw, float* __restrict smoothed, int numBins,
+[[gnu::target ("avx2")]] void smoothingAvx2 (const float* __restrict raw, const float* __restrict neighbours,
+                                             float* __restrict smoothed, int numBins,
                                              const ReverbSuppressor::FrameConstants& constants) noexcept
 {
-    smoothingPass (raw, smoothed, numBins, constants);
+    smoothingPass (raw, neighbours, smoothed, numBins, constants);
 }
 
 constexpr Passes avx2Passes { powerAvx2, pairPowerAvx2, interiorEstimateAvx2, bandSumAvx2, smoothingAvx2 };
@@ -437,8 +448,8 @@ void ReverbSuppressor::computeRawGains (const FrameConstants& constants) noexcep
     float* history = powerHistory.data() + (size_t) historyIndex * (size_t) numBins;
     const auto interiorEnd = numBins - neighbourReach;
     const auto run = [&] (auto estimate, int begin, int end) {
-        estimate (begin, end, terms, framePower.data(), lateEstimate.data(), history, peakHold.data(), prevPower.data(),
-                  rawGain.data());
+        estimate (begin, end, terms, framePower.data(), framePower.data(), lateEstimate.data(), history,
+                  peakHold.data(), prevPower.data(), rawGain.data());
     };
 
     run (estimateEdge, 0, neighbourReach);
@@ -451,5 +462,5 @@ void ReverbSuppressor::computeRawGains (const FrameConstants& constants) noexcep
 
 void ReverbSuppressor::smoothGains (const FrameConstants& constants) noexcept
 {
-    passesFor (wideVectors).smoothing (rawGain.data(), gain.data(), numBins, constants);
+    passesFor (wideVectors).smoothing (rawGain.data(), rawGain.data(), gain.data(), numBins, constants);
 }

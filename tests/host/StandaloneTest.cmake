@@ -4,7 +4,7 @@ add_test(NAME StandaloneShowsTheEditor
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/standalone_screenshot.sh
                  $<TARGET_FILE:Calverin_Standalone>
                  ${CMAKE_CURRENT_BINARY_DIR}/standalone/standalone.png)
-set_tests_properties(StandaloneShowsTheEditor PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
+set_tests_properties(StandaloneShowsTheEditor PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
 
 add_test(NAME StandaloneAnswersHelpAndVersion
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/standalone_command_line.sh

@@ -19,8 +19,10 @@ trap 'kill "$pid" 2>/dev/null || true; rm -rf "$home"' EXIT
 HOME="$home" "$app" > "$home/app.log" 2>&1 &
 pid=$!
 
+# A loaded machine can take a while to start the app and paint its first frames: the
+# window is waited for, and the picture taken again until it shows the face, for up to 60 s.
 window=""
-for _ in $(seq 1 60); do
+for _ in $(seq 1 240); do
     window="$(xwininfo -root -tree | awk '/"Calverin": \("Calverin"/ { print $1; exit }')"
     [ -n "$window" ] && break
     sleep 0.25
@@ -32,12 +34,8 @@ if [ -z "$window" ]; then
     exit 1
 fi
 
-# Let the editor's timer paint a few frames.
-sleep 2
-mkdir -p "$(dirname "$png")"
-import -window "$window" "$png"
-
-/usr/bin/python3 - "$png" <<'PY'
+shows_the_face() {
+    /usr/bin/python3 - "$png" <<'PY'
 import sys
 import matplotlib.image
 
@@ -48,3 +46,15 @@ plate = ((abs(image[:, :, 0] - 0x65) < 24) & (abs(image[:, :, 1] - 0x1e) < 24) &
 print(f"window {width}x{height}: {panel} spectrum-panel pixels, {plate} plate pixels")
 sys.exit(0 if width >= 816 and height >= 527 and panel > 20000 and plate > 100000 else 1)
 PY
+}
+
+# Let the editor's timer paint a few frames.
+sleep 2
+mkdir -p "$(dirname "$png")"
+for attempt in $(seq 1 30); do
+    import -window "$window" "$png"
+    shows_the_face && exit 0
+    [ "$attempt" -lt 30 ] && sleep 2
+done
+echo "the window never showed the plug-in's face"
+exit 1
