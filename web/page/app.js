@@ -2,6 +2,7 @@
 // through the engine in an AudioWorklet, and has the worker LEARN and render.
 import { AudioFileError, parseWavHeader, decodeWavFrames } from "./wav.js";
 import { Peaks } from "./peaks.js";
+import { ownSampleRate } from "./rates.js";
 
 const lowestRate = 8000;
 const highestRate = 384000;
@@ -145,16 +146,17 @@ async function openTake(file) {
     if (file.size > playbackBudgetBytes) checkBudget(file.size, 1);
 
     // The browser decodes at its context's rate: a context at the file's own rate (read
-    // from a FLAC header; 48 kHz for formats whose header is not read here) keeps the
-    // samples as they are.
-    const rate = flac?.sampleRate ?? 48000;
-    const buffer = await decodeWithBrowser(new Uint8Array(await file.arrayBuffer()), rate);
+    // from its headers; 48 kHz where they say none reliably) keeps the samples as they are.
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    const ownRate = flac?.sampleRate ?? ownSampleRate(bytes);
+    if (ownRate !== null) checkLayout(1, ownRate);
+    const buffer = await decodeWithBrowser(bytes, ownRate ?? 48000);
     checkLayout(buffer.numberOfChannels, buffer.sampleRate);
     if (buffer.length === 0) throw new AudioFileError("The file holds no audio.");
     if (flac !== null && flac.length > 0 && buffer.length < flac.length)
         throw new AudioFileError(`The file is truncated: it holds ${buffer.length} of the ${flac.length} frames its header announces.`);
     const samples = Array.from({ length: buffer.numberOfChannels }, (_, c) => buffer.getChannelData(c));
-    return { kind: "pcm", sampleRate: buffer.sampleRate, channels: samples.length, length: buffer.length, samples, resampled: flac === null };
+    return { kind: "pcm", sampleRate: buffer.sampleRate, channels: samples.length, length: buffer.length, samples, resampled: ownRate === null };
 }
 
 // What the worker needs of the take (it reads WAV files itself).

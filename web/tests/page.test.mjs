@@ -2,13 +2,15 @@
 // console error and no request outside its origin; on the bundled example LEARN finds
 // the renderer's decay, renders and downloads equal calverin-render --float within
 // -120 dB, Bypass renders the input exactly and controls moved by keyboard render as
-// the renderer's options do; bad files leave a clear message and a usable page.
+// the renderer's options do; MP3 and Ogg files open at their own rates; bad files leave a
+// clear message and a usable page.
 // Usage: node page.test.mjs SITE_DIR CALVERIN_RENDER EXAMPLE.flac WORK_DIR
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
 import os from "node:os";
 import path from "node:path";
+import { fileURLToPath } from "node:url";
 import puppeteer from "puppeteer-core";
 import { siteModuleLoader } from "./site-modules.mjs";
 
@@ -148,6 +150,18 @@ try {
     const moved = await page.evaluate(() => [document.getElementById("text-reduction").value, document.getElementById("text-output").value]);
     const keyboardDb = worstDb(await renderOnPage("float"), cli(["--decay", "1.19", "--reduction", "100", "--output", "-2.5"]).channels);
     check("keyboard-moved controls render as --reduction 100 --output -2.5", keyboardDb <= -120, `${moved.join(", ")}: ${keyboardDb.toFixed(1)} dB`);
+
+    // Compressed files open at the rate they were made at, not the decoder's 48 kHz.
+    execFileSync("sox", ["-n", "-r", "22050", "-c", "2", path.join(workDir, "tone-22050.ogg"), "synth", "1", "sine", "440"]);
+    const compressed = [[path.join(path.dirname(fileURLToPath(import.meta.url)), "fixtures", "tone-44100.mp3"), /mono, 44100 Hz/],
+                        [path.join(workDir, "tone-22050.ogg"), /stereo, 22050 Hz/]];
+    for (const [file, expected] of compressed) {
+        await (await page.$("#file")).uploadFile(file);
+        await page.waitForFunction((name) => document.getElementById("file-info").textContent.startsWith(name + ":")
+                                       || document.getElementById("error").textContent !== "", { timeout: 30000 }, path.basename(file));
+        const info = await page.$eval("#file-info", (e) => e.textContent);
+        check(`${path.extname(file).slice(1)} opens at its own rate`, expected.test(info) && !/48 kHz/.test(info), `"${info}"`);
+    }
 
     // Bad inputs.
     const wav = (rate, channels, frames, cut = 0) => {
