@@ -52,8 +52,7 @@ PY
 sleep 2
 mkdir -p "$(dirname "$png")"
 for attempt in $(seq 1 30); do
-    import -window "$window" "$png"
-    shows_the_face && exit 0
+    import -window "$window" "$png" && shows_the_face && exit 0
     [ "$attempt" -lt 30 ] && sleep 2
 done
 echo "the window never showed the plug-in's face"
