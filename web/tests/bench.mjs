@@ -1,7 +1,8 @@
 // Reported, not asserted: the page's render speed in headless chromium for 120 s of 48 kHz
 // stereo (from opening the WAV to the download link) beside calverin-render on the same
-// file, and the engine's time per 128-frame quantum on the page's thread (what the
-// AudioWorklet runs): median and the mean of the quanta that complete a frame.
+// file, and the engine's time per 128-frame quantum on a worker thread (what the
+// AudioWorklet runs): median, the mean and 99th percentile of the quanta that complete a
+// frame, and the slowest quantum.
 // Usage: node bench.mjs SITE_DIR CALVERIN_RENDER WORK_DIR
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
@@ -31,7 +32,9 @@ const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/cs
 const server = http.createServer((request, response) => {
     const file = path.join(siteDir, path.normalize(new URL(request.url, "http://x").pathname));
     if (!file.startsWith(siteDir) || !fs.existsSync(file)) return response.writeHead(404).end();
-    response.writeHead(200, { "Content-Type": types[path.extname(file)] ?? "application/octet-stream" });
+    // Cross-origin isolation gives the page's clocks 5 µs steps where they would have 100.
+    response.writeHead(200, { "Content-Type": types[path.extname(file)] ?? "application/octet-stream",
+                              "Cross-Origin-Opener-Policy": "same-origin", "Cross-Origin-Embedder-Policy": "require-corp" });
     fs.createReadStream(file).pipe(response);
 });
 await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
@@ -55,26 +58,36 @@ try {
         return (performance.now() - begin) / 1000;
     });
 
+    // The quanta are timed on a worker thread of their own, as the worklet runs on the
+    // audio thread: the page's thread is interrupted by its timers and the collector.
     const quanta = await page.evaluate(async () => {
-        const create = (await import("./calverin-engine.js")).default;
-        const engineModule = await create();
-        const engine = new engineModule.Engine(48000, 2, 128);
-        const times = [];
-        for (let q = 0; q < 48000 * 30 / 128; ++q) {
-            for (let c = 0; c < 2; ++c) {
-                const buffer = new Float32Array(engineModule.HEAPF32.buffer, engine.channel(c), 128);
-                for (let i = 0; i < 128; ++i) buffer[i] = Math.random() * 0.2 - 0.1;
+        const source = `
+            const create = (await import("${location.origin}/calverin-engine.js")).default;
+            const engineModule = await create();
+            const engine = new engineModule.Engine(48000, 2, 128);
+            const times = [];
+            for (let q = 0; q < 48000 * 30 / 128; ++q) {
+                for (let c = 0; c < 2; ++c) {
+                    const buffer = new Float32Array(engineModule.HEAPF32.buffer, engine.channel(c), 128);
+                    for (let i = 0; i < 128; ++i) buffer[i] = Math.random() * 0.2 - 0.1;
+                }
+                const begin = performance.now();
+                engine.process(128);
+                times.push(performance.now() - begin);
             }
-            const begin = performance.now();
-            engine.process(128);
-            times.push(performance.now() - begin);
-        }
-        engine.delete();
+            engine.delete();
+            postMessage(times);`;
+        const worker = new Worker(URL.createObjectURL(new Blob([source], { type: "text/javascript" })), { type: "module" });
+        const times = await new Promise((resolve) => { worker.onmessage = ({ data }) => resolve(data); });
+        worker.terminate();
         // Every fourth quantum completes a frame (hop 512) and runs the transforms.
         const phases = [0, 1, 2, 3].map((p) => times.filter((_, i) => i % 4 === p));
         const mean = (values) => values.reduce((a, b) => a + b, 0) / values.length;
+        const framePhase = phases.reduce((a, b) => (mean(b) > mean(a) ? b : a));
+        const sortedFrames = [...framePhase].sort((a, b) => a - b);
         const sorted = [...times].sort((a, b) => a - b);
-        return { median: sorted[Math.floor(sorted.length / 2)], frameQuantum: Math.max(...phases.map(mean)), worst: sorted[sorted.length - 1] };
+        return { median: sorted[Math.floor(sorted.length / 2)], frameQuantum: mean(framePhase),
+                 frame99: sortedFrames[Math.floor(0.99 * sortedFrames.length)], worst: sorted[sorted.length - 1] };
     });
 
     const quantumMs = 128 / 48 ;
@@ -82,6 +95,7 @@ try {
                 `calverin-render ${nativeSeconds.toFixed(2)} s = ${(seconds / nativeSeconds).toFixed(0)}x real time`);
     console.log(`engine per 128-frame quantum at 48 kHz stereo (quantum ${quantumMs.toFixed(3)} ms): median ${(quanta.median * 1000).toFixed(0)} us, ` +
                 `mean of the frame quanta ${(quanta.frameQuantum * 1000).toFixed(0)} us (${(100 * quanta.frameQuantum / quantumMs).toFixed(1)} %), ` +
+                `99 % of them within ${(quanta.frame99 * 1000).toFixed(0)} us (${(100 * quanta.frame99 / quantumMs).toFixed(1)} %), ` +
                 `slowest single quantum ${(quanta.worst * 1000).toFixed(0)} us`);
 } finally {
     await browser.close();
