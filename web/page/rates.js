@@ -4,7 +4,8 @@
 // page then decodes at 48 kHz and says so.
 //   MP3 (and MPEG layers I and II): two consecutive frame headers, after any ID3v2 tag
 //   Ogg: Vorbis's identification header, Opus (always decoded at 48 kHz), FLAC in Ogg
-//   MP4/M4A: the sound track's media timescale (the file's moov box, wherever it is)
+//   MP4/M4A: the sound track's media timescale (the file's moov box, wherever it is),
+//   where it is a sample rate in use: some files count audio time in milliseconds
 //   ADTS AAC: the header's rate from 32 kHz up; below that it may be the core rate of an
 //   HE-AAC stream, which decodes at twice the rate
 // FLAC files and WAV files have their own readers.
@@ -98,6 +99,9 @@ function oggRate(bytes) {
 
 // ----- MP4 -----
 
+const audioRates = new Set([8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000, 64000, 88200, 96000,
+                            176400, 192000, 352800, 384000]);
+
 // The boxes between begin and end: [{ type, body, end }].
 function boxes(bytes, begin, end) {
     const found = [];
@@ -132,7 +136,9 @@ function mp4Rate(bytes) {
         const header = media && child(bytes, media, "mdhd");
         if (!handler || !header || handler.body + 12 > handler.end || text(bytes, handler.body + 8, 4) !== "soun") continue;
         const timescaleAt = header.body + (bytes[header.body] === 1 ? 20 : 12);
-        if (timescaleAt + 4 <= header.end) return u32be(bytes, timescaleAt) || null;
+        if (timescaleAt + 4 > header.end) return null;
+        const timescale = u32be(bytes, timescaleAt);
+        return audioRates.has(timescale) ? timescale : null;
     }
     return null;
 }

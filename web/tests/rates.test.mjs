@@ -55,6 +55,7 @@ const cases = [
     ["M4A, sound track's timescale", mp4(track("soun", 44100)), 44100],
     ["MP4, a video track before the sound track (mdhd version 1)", mp4(track("vide", 90000), track("soun", 32000, 1)), 32000],
     ["MP4 with no sound track", mp4(track("vide", 90000)), null],
+    ["MP4 whose sound track counts milliseconds", mp4(track("soun", 1000)), null],
     ["ADTS AAC at 44.1 kHz", adts(4), 44100],
     ["ADTS AAC at 22.05 kHz (perhaps HE-AAC's core rate)", adts(7), null],
     ["text", bytes("These are not the samples you are looking for.\n".repeat(10)), null],
