@@ -25,6 +25,12 @@
 #    maintainer's homepage is the maker's full web address (the client wrote the bare
 #    host name, which hosts read as a file beside the bundle), with no e-mail entry when
 #    there is no address.
+# 6. A stored state is the block's byte count, a dot, then six bits a character. The client
+#    allocated whatever the count said: a damaged session's negative count threw out of the
+#    state interface into the host, and a huge one allocated gigabytes. A negative count
+#    now loads nothing, and none is taken as more than the characters can fill; the bytes
+#    past them were zeros, which the state's text ends before, so every block that loaded
+#    loads the same.
 
 set(_calverin_lv2_source "${JUCE_MODULES_DIR}/juce_audio_plugin_client/LV2/juce_LV2_Client.cpp")
 set(_calverin_lv2_copy "${CMAKE_BINARY_DIR}/patched-juce-lv2/juce_LV2_Client.cpp")
@@ -271,6 +277,40 @@ calverin_replace_once(_calverin_lv2_text "${_calverin_lv2_source}" "identity" [=
 #include <fstream>
 
 #include "CalverinIdentity.h" // Calverin build change (cmake/PatchedLV2Client.cmake)
+]=])
+
+calverin_replace_once(_calverin_lv2_text "${_calverin_lv2_source}" "state-byte-count" [=[
+        String text (static_cast<const char*> (data), (size_t) size);
+        MemoryBlock block;
+        block.fromBase64Encoding (text);
+]=] [=[
+        String text (static_cast<const char*> (data), (size_t) size);
+        MemoryBlock block;
+
+        // Calverin build fix (cmake/PatchedLV2Client.cmake): the byte count comes from a
+        // saved session and may be damaged.
+        if (const auto dot = text.indexOfChar ('.'); dot >= 0)
+        {
+            // The count as fromBase64Encoding reads it, without its overflow on INT_MIN.
+            const auto countText = text.substring (0, dot).trimStart();
+            auto digit = countText.getCharPointer();
+            const auto negative = *digit == '-';
+            uint32 count = 0;
+
+            for (digit += negative ? 1 : 0; *digit >= '0' && *digit <= '9'; ++digit)
+                count = count * 10 + (uint32) (*digit - '0');
+
+            const auto claimed = (int) (negative ? 0u - count : count);
+            const auto capacity = ((int64) (text.length() - dot - 1) * 6 + 7) / 8;
+
+            if (claimed < 0)
+                return LV2_STATE_SUCCESS;
+
+            if (claimed > capacity)
+                text = String (capacity) + text.substring (dot);
+        }
+
+        block.fromBase64Encoding (text);
 ]=])
 
 calverin_write_if_changed("${_calverin_lv2_copy}" "${_calverin_lv2_text}")

@@ -6,7 +6,7 @@
 #   calverin_<version>-<rev>.debian.tar.xz, calverin_<version>-<rev>_amd64.changes, .buildinfo
 #                                          the source package and the build's record
 #   calverin-<version>-cp311-cp311-linux_x86_64.whl   the Python module as a wheel
-#   calverin-<version>-windows-x64.zip     the Windows VST3 bundle, LICENSE and INSTALL.txt
+#   calverin-<version>-windows-x64.zip     the Windows VST3 bundle, LICENSE, LICENSE-expat.txt and INSTALL.txt
 #   calverin-<version>-web.zip             the web page's static site (with --with-web)
 #   SHA256SUMS
 # The Debian packages are made by dpkg-buildpackage from an export of the checkout's
@@ -101,8 +101,10 @@ make_windows_zip() {
     install -d "$zip_stage"
     cp -r "$bundle" "$zip_stage/"
     cp "$root/LICENSE" "$zip_stage/LICENSE"
+    # The module links expat in, whose licence asks for its notice beside every copy.
+    sed 's/$/\r/' "${deps:-$root/build-win-deps}/prefix/share/licenses/expat.txt" > "$zip_stage/LICENSE-expat.txt"
     sed -e "s|@VERSION@|$version|g" -e 's/$/\r/' "$root/packaging/windows/INSTALL.txt" > "$zip_stage/INSTALL.txt"
-    (cd "$zip_stage" && zip -qrX "$zip" Calverin.vst3 LICENSE INSTALL.txt)
+    (cd "$zip_stage" && zip -qrX "$zip" Calverin.vst3 LICENSE LICENSE-expat.txt INSTALL.txt)
 }
 
 # The site as it is served: the page, the engine, the parameter table, the palette and

@@ -13,8 +13,8 @@ build_packages=(
     googletest libgtest-dev libbenchmark-dev
     pybind11-dev python3-pybind11 python3-dev
     lv2-dev liblilv-dev
-    # the engine's transform
-    libfftw3-dev
+    # the engine's transform; the saved state's XML reader
+    libfftw3-dev libexpat1-dev
     # the editor's fonts; their aliases are made once, here
     fonts-liberation2 fonts-dejavu-core fontconfig python3-fonttools
 )

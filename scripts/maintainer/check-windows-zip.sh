@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks the Windows release zip, for CI and release managers: its file list must be
-# exactly the VST3 bundle as hosts expect it, LICENSE and INSTALL.txt, and the wine test
+# exactly the VST3 bundle as hosts expect it, LICENSE, LICENSE-expat.txt and INSTALL.txt, and the wine test
 # (scripts/maintainer/windows-test.sh, with the cross build's test program) must pass on the module
 # unpacked from it.
 #   check-windows-zip.sh [dist/calverin-<version>-windows-x64.zip]
@@ -17,7 +17,8 @@ Calverin.vst3/Contents/
 Calverin.vst3/Contents/x86_64-win/
 Calverin.vst3/Contents/x86_64-win/Calverin.vst3
 INSTALL.txt
-LICENSE"
+LICENSE
+LICENSE-expat.txt"
 listed="$(unzip -Z1 "$zip" | sort)"
 
 if [ "$listed" != "$expected" ]; then
@@ -27,7 +28,7 @@ if [ "$listed" != "$expected" ]; then
     echo "$expected"
     exit 1
 fi
-echo "$(basename "$zip"): the bundle, LICENSE and INSTALL.txt"
+echo "$(basename "$zip"): the bundle, LICENSE, LICENSE-expat.txt and INSTALL.txt"
 
 unpacked="$(mktemp -d)"
 trap 'rm -rf "$unpacked"' EXIT

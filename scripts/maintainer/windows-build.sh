@@ -2,8 +2,8 @@
 # Cross-builds the 64-bit Windows VST3 module and its wine test program into build-win/
 # (or $CALVERIN_WINDOWS_BUILD_DIR):
 #   build-win/Calverin_artefacts/Release/VST3/Calverin.vst3/Contents/x86_64-win/Calverin.vst3
-# Installs the Debian packages it needs, and builds libpng, libjpeg and FFTW for mingw-w64
-# from Debian's source packages into build-win-deps/ (or $CALVERIN_WINDOWS_DEPS_DIR) the
+# Installs the Debian packages it needs, and builds libpng, libjpeg, expat and FFTW for
+# mingw-w64 from Debian's source packages into build-win-deps/ (or $CALVERIN_WINDOWS_DEPS_DIR) the
 # first time. Idempotent; run as root or through sudo. Extra arguments go to CMake.
 # Exit status: 0 built; 77 when a Debian source package could not be downloaded (nothing
 # of ours was compiled: CI reports the build skipped); anything else is a build failure.
@@ -96,8 +96,34 @@ build_fftw() {
     cp "$source/fftw3/api/fftw3.h" "$prefix/include/"
 }
 
+# expat, static, the library alone: the saved state's XML reader. Its licence asks for
+# its notice beside every copy: it goes into the prefix for the zip.
+build_expat() {
+    local source="$deps/source"
+    mkdir -p "$source" "$prefix/share/licenses"
+
+    [ -n "${apt_options+set}" ] || apt_private
+    fetch_source expat "$source/expat"
+
+    cmake -S "$source/expat/expat" -B "$deps/build-expat" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_INSTALL_PREFIX="$prefix" "${launcher[@]}" -DEXPAT_SHARED_LIBS=OFF -DEXPAT_BUILD_TOOLS=OFF \
+        -DEXPAT_BUILD_EXAMPLES=OFF -DEXPAT_BUILD_TESTS=OFF -DEXPAT_BUILD_DOCS=OFF -DEXPAT_BUILD_FUZZERS=OFF \
+        -DEXPAT_BUILD_PKGCONFIG=OFF > "$deps/build-expat.log"
+    # Debian's fixes test "#if XML_DTD == 1", as its own (autotools) configuration defines
+    # it; CMake's defines it empty.
+    sed -i 's|^#define XML_DTD$|#define XML_DTD 1 /* Calverin build */|' "$deps/build-expat/expat_config.h"
+    grep -q 'XML_DTD 1 /\* Calverin build' "$deps/build-expat/expat_config.h"
+    cmake --build "$deps/build-expat" --parallel "$jobs" >> "$deps/build-expat.log"
+    cmake --install "$deps/build-expat" >> "$deps/build-expat.log"
+    cp "$source/expat/expat/COPYING" "$prefix/share/licenses/expat.txt"
+}
+
 if [ ! -f "$prefix/lib/libjpeg.a" ] || [ ! -f "$prefix/lib/libpng16.a" ] || [ ! -f "$prefix/include/jpegint.h" ]; then
     build_dependencies
+fi
+
+if [ ! -f "$prefix/lib/libexpat.a" ] || [ ! -f "$prefix/include/expat.h" ] || [ ! -f "$prefix/share/licenses/expat.txt" ]; then
+    build_expat
 fi
 
 if [ ! -f "$prefix/lib/libfftw3f.a" ] || [ ! -f "$prefix/include/fftw3.h" ]; then

@@ -4,10 +4,11 @@
 #include "../editor/CalverinEditor.h"
 #include "../parameters/ParameterRange.h"
 #include "CalverinIdentity.h"
+#include "StateXml.h"
 
 #include <algorithm>
 #include <cmath>
-#include <string_view>
+#include <string>
 
 namespace
 {
@@ -31,47 +32,28 @@ static_assert (bypassIndex < ParameterTable::count);
     return std::make_unique<juce::AudioParameterFloat> (id, parameter.name, rangeOf (parameter), parameter.defaultValue);
 }
 
-// Guards against two faults of JUCE 7.0.5's text and XML reading that only a damaged
-// block can trigger, so that such a block is ignored like any other that does not parse:
-// text that is not valid UTF-8 is read past its end (a lead byte at the end pulls in the
-// bytes behind it), and a processing instruction followed by text inside an element
-// ("<a><?x?>b</a>") makes the reader loop for ever. The processor writes valid UTF-8
-// with the declaration as its only processing instruction, at the start.
-[[nodiscard]] bool isReadableStateText (const void* data, int sizeInBytes)
+// The framework reads a parameter's value with its exponent summed in an int, which
+// overflows on an exponent of ten digits or more. Such an exponent is read as 9999, which
+// gives what any exponent past a double's range gives: an infinity, or zero below it.
+[[nodiscard]] juce::String withExponentInRange (const juce::String& value)
 {
-    if (sizeInBytes <= 8)
-        return true;
+    auto text = value.toStdString();
+    auto changed = false;
 
-    const auto length = std::min (sizeInBytes - 8, (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)));
-
-    if (length <= 0)
-        return true;
-
-    const auto* text = static_cast<const char*> (data) + 8;
-    const std::string_view instruction { "<?" };
-    return juce::CharPointer_UTF8::isValidString (text, length)
-        && std::search (text + 1, text + length, instruction.begin(), instruction.end()) == text + length;
-}
-
-// XML that repeats an attribute gives a tree node that holds the property twice: reads
-// find the first, saves write the last, so a restored parameter and the value saved for
-// it would differ. Each property is kept once, as read.
-[[nodiscard]] juce::ValueTree withEachPropertyOnce (const juce::ValueTree& tree)
-{
-    juce::ValueTree result { tree.getType() };
-
-    for (int i = 0; i < tree.getNumProperties(); ++i)
+    for (auto e = text.find_first_of ("eE"); e != std::string::npos; e = text.find_first_of ("eE", e + 1))
     {
-        const auto name = tree.getPropertyName (i);
+        const auto digits = e + 1 < text.size() && (text[e + 1] == '+' || text[e + 1] == '-') ? e + 2 : e + 1;
+        const auto end = std::min (text.find_first_not_of ("0123456789", digits), text.size());
+        const auto significant = std::min (text.find_first_not_of ('0', digits), end);
 
-        if (! result.hasProperty (name))
-            result.setProperty (name, tree.getProperty (name), nullptr);
+        if (end - significant > 9)
+        {
+            text.replace (digits, end - digits, "9999");
+            changed = true;
+        }
     }
 
-    for (const auto& child : tree)
-        result.appendChild (withEachPropertyOnce (child), nullptr);
-
-    return result;
+    return changed ? juce::String::fromUTF8 (text.data(), (int) text.size()) : value;
 }
 } // namespace
 
@@ -426,10 +408,7 @@ void CalverinProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void CalverinProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (! isReadableStateText (data, sizeInBytes))
-        return;
-
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = StateXml::parseBlock (data, sizeInBytes);
 
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
         return;
@@ -439,19 +418,27 @@ void CalverinProcessor::setStateInformation (const void* data, int sizeInBytes)
     parameters.replaceState (completedState (juce::ValueTree::fromXml (*xml)));
 }
 
-// The restored tree keeps the canonical type name whatever the block's letter case, and
-// a parameter the block does not mention keeps its current value: the framework would
-// otherwise reset it to its default when it creates the missing child.
+// The restored tree keeps the canonical type name whatever the block's letter case, each
+// parameter's value is one the framework can read, and a parameter the block does not
+// mention keeps its current value: the framework would otherwise reset it to its default
+// when it creates the missing child.
 juce::ValueTree CalverinProcessor::completedState (const juce::ValueTree& restored) const
 {
     juce::ValueTree state { parameters.state.getType() };
-    state.copyPropertiesAndChildrenFrom (withEachPropertyOnce (restored), nullptr);
+    state.copyPropertiesAndChildrenFrom (restored, nullptr);
 
     for (auto* parameter : getParameters())
     {
         const auto* ranged = dynamic_cast<const juce::RangedAudioParameter*> (parameter);
 
-        if (ranged == nullptr || state.getChildWithProperty ("id", ranged->paramID).isValid())
+        if (ranged == nullptr)
+            continue;
+
+        for (auto child : state)
+            if (child.getProperty ("id") == ranged->paramID && child.hasProperty ("value"))
+                child.setProperty ("value", withExponentInRange (child.getProperty ("value").toString()), nullptr);
+
+        if (state.getChildWithProperty ("id", ranged->paramID).isValid())
             continue;
 
         state.appendChild (juce::ValueTree { "PARAM", { { "id", ranged->paramID }, { "value", ranged->convertFrom0to1 (ranged->getValue()) } } },

@@ -285,6 +285,7 @@ TEST_P (RenderRefuses, WithOneLineAndNoOutput)
     writeAudio (file ("sub/in.wav"), reverberantAudio (48000.0, 1, 0.5));
     writeAudio (file ("six.wav"), silentAudio (48000.0, 6, 100));
     file ("notes.wav").replaceWithText ("not audio");
+    file ("cut.xml").replaceWithText (R"(<CalverinState><PARAM id="output" value="&#x)");
     const auto before = listing();
 
     const auto result = run (bad.arguments);
@@ -315,6 +316,7 @@ INSTANTIATE_TEST_SUITE_P (
         BadInvocation { "FloatFlac", "in.wav --float -o out.flac", 1, "32-bit float output needs WAV" },
         BadInvocation { "UnknownOutputType", "in.wav -o out.mp3", 1, "cannot tell the format of output 'out.mp3'" },
         BadInvocation { "NotAState", "--state notes.wav in.wav", 1, "state file 'notes.wav': no Calverin state" },
+        BadInvocation { "StateCutInAReference", "--state cut.xml in.wav", 1, "state file 'cut.xml': no Calverin state" },
         BadInvocation { "LearnFromMalformed", "--learn-from 3:x in.wav", 2, "invalid value '3:x' for --learn-from" },
         BadInvocation { "LearnFromNegative", "--learn-from -1 in.wav", 2, "the start must not be negative" },
         BadInvocation { "LearnFromNoLength", "--learn-from 0:0 in.wav", 2, "the length must be more than 0 s" },

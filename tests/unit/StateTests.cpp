@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+#include <vector>
+
 namespace
 {
 const char* const allIds[] = { ParameterTable::reduction.id, ParameterTable::decay.id, ParameterTable::sensitivity.id,
@@ -28,6 +32,27 @@ juce::MemoryBlock stateBlock (const juce::String& xml)
 void load (CalverinProcessor& processor, const juce::MemoryBlock& block)
 {
     processor.setStateInformation (block.getData(), (int) block.getSize());
+}
+
+// A block made of the header and exactly the given text, in an allocation of its own
+// size: under AddressSanitizer a read past the text is a read past the allocation.
+std::vector<char> rawBlock (const std::string& text)
+{
+    std::vector<char> block (8 + text.size());
+    const auto length = juce::ByteOrder::swapIfBigEndian ((juce::uint32) text.size());
+    std::memcpy (block.data(), "VC2!", 4);
+    std::memcpy (block.data() + 4, &length, 4);
+    std::copy (text.begin(), text.end(), block.begin() + 8);
+    return block;
+}
+
+std::vector<char> savedFinding (const char* name)
+{
+    juce::MemoryBlock data;
+    const auto file = juce::File (CALVERIN_SOURCE_DIR).getChildFile ("fuzz/regressions/state").getChildFile (name);
+    EXPECT_TRUE (file.loadFileAsData (data)) << file.getFullPathName();
+    const auto* bytes = static_cast<const char*> (data.getData());
+    return { bytes, bytes + data.getSize() };
 }
 
 TEST (State, SavedValuesComeBackInAFreshInstance)
@@ -115,6 +140,94 @@ TEST (State, MalformedBlocksChangeNothing)
     }
 
     processor.releaseResources();
+}
+
+// Text that ends inside a character or entity reference, as a damaged or hostile file
+// may, is ignored like any other text that does not parse, and is never read past.
+TEST (State, TextCutInsideAReferenceChangesNothing)
+{
+    CalverinProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    setParameter (processor, ParameterTable::output.id, 5.0f);
+    ASSERT_TRUE (processor.startLearning());
+    processAll<float> (processor, std::vector<double> (512, 0.1));
+    const auto before = allValues (processor);
+
+    std::vector<std::pair<std::string, std::vector<char>>> cases = {
+        { "found by the fuzzer", savedFinding ("hex-reference-cut-at-text-end") },
+        { "as the fuzzer wrote it", savedFinding ("hex-reference-cut-at-text-end-as-found") },
+    };
+    const char* const places[] = {
+        R"(<CalverinState><PARAM id="output" value=")",
+        "<CalverinState>",
+        R"(<CalverinState><PARAM id="output" value="-3"><x>)",
+        R"(<CalverinState><PARAM id="output" value="-3"><x a=")",
+    };
+
+    for (const auto* place : places)
+        for (const auto* reference : { "&#x", "&#", "&am", "&#x41", "&#65" })
+            cases.emplace_back (std::string (place) + reference, rawBlock (std::string (place) + reference));
+
+    for (const auto& [what, block] : cases)
+    {
+        processor.setStateInformation (block.data(), (int) block.size());
+        EXPECT_EQ (allValues (processor), before) << what;
+        EXPECT_EQ (processor.getLearnState(), LearnState::capturing) << what;
+    }
+
+    processor.releaseResources();
+}
+
+// References that are whole read as they always have, in values and in IDs.
+TEST (State, WholeReferencesAreDecoded)
+{
+    CalverinProcessor processor;
+    const auto block = rawBlock (R"(<?xml version="1.0" encoding="UTF-8"?><CalverinState>)"
+                                 R"(<PARAM id="out&#x70;ut" value="&#x2d;2&#46;5"/><PARAM id="decay" value="&#49;&#x2E;5"/>)"
+                                 R"(<PARAM id="a&amp;b&lt;&gt;&quot;&apos;" value="1"/></CalverinState>)");
+    processor.setStateInformation (block.data(), (int) block.size());
+
+    EXPECT_FLOAT_EQ (parameterValue (processor, ParameterTable::output.id), -2.5f);
+    EXPECT_FLOAT_EQ (parameterValue (processor, ParameterTable::decay.id), 1.5f);
+
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_NE (xml->getChildByAttribute ("id", "a&b<>\"'"), nullptr) << "the unknown child is written back as it was read";
+}
+
+// A value's exponent is read in full however many digits it has, as the infinity or the
+// zero it stands for, and so clamped to the range's end or read as zero.
+TEST (State, ValuesWithExponentsOfAnyLengthAreRead)
+{
+    const std::pair<const char*, float> cases[] = {
+        { "7e99999999999", 12.0f },          { "-7e+99999999999", -12.0f },      { "7e-99999999999", 0.0f },
+        { "5e00000000000000000", 5.0f },     { "0.5e00000000000000001", 5.0f },  { "75.666e66666666666666e>", 12.0f },
+    };
+
+    for (const auto& [value, output] : cases)
+    {
+        CalverinProcessor processor;
+        setParameter (processor, ParameterTable::output.id, 1.0f);
+        load (processor, stateBlock (juce::String (R"(<CalverinState><PARAM id="output" value=")") + value + R"("/></CalverinState>)"));
+        EXPECT_FLOAT_EQ (parameterValue (processor, ParameterTable::output.id), output) << value;
+    }
+}
+
+// An attribute named "base64:..." would be read as bytes, the count in front of its
+// characters allocated first: the plug-in writes none, and one changes nothing.
+TEST (State, BinaryAttributesChangeNothing)
+{
+    CalverinProcessor processor;
+    setParameter (processor, ParameterTable::output.id, 1.0f);
+
+    for (const auto* binary : { "-1.AAAA", "-2147483648.AAAA", "2000000000.AAAA", "0.", "3.AAAA" })
+    {
+        load (processor, stateBlock (juce::String (R"(<CalverinState><PARAM id="output" value="3"/><PARAM id="x" base64:data=")")
+                                     + binary + R"("/></CalverinState>)"));
+        EXPECT_FLOAT_EQ (parameterValue (processor, ParameterTable::output.id), 1.0f) << binary;
+    }
 }
 
 TEST (State, RootNameIsMatchedIgnoringCaseAndValuesAreSnapped)

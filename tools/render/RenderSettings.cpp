@@ -1,9 +1,11 @@
 #include "RenderSettings.h"
 
 #include "parameters/ParameterTable.h"
+#include "processor/StateXml.h"
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace
 {
@@ -89,9 +91,15 @@ juce::String checkValue (const juce::RangedAudioParameter& parameter, const juce
     return {};
 }
 
+// A host hands a state's size as an int; a longer block is read as far as one reaches.
+[[nodiscard]] int stateSizeOf (const juce::MemoryBlock& block) noexcept
+{
+    return (int) std::min (block.getSize(), (size_t) std::numeric_limits<int>::max());
+}
+
 [[nodiscard]] juce::String checkStateBlock (const juce::MemoryBlock& block, const CalverinProcessor& probe)
 {
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+    const auto xml = StateXml::parseBlock (block.getData(), stateSizeOf (block));
 
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (probe.parameters.state.getType().toString()))
         return "no Calverin state";
@@ -135,7 +143,7 @@ LoadedState findState (const juce::MemoryBlock& data)
         }
     }
 
-    if (const auto xml = juce::parseXML (data.toString()))
+    if (const auto xml = StateXml::parseText (static_cast<const char*> (data.getData()), data.getSize()))
     {
         juce::AudioProcessor::copyXmlToBinary (*xml, loaded.block);
         return loaded;
@@ -197,7 +205,7 @@ juce::String RenderSettings::loadParameters (const std::vector<std::pair<juce::S
 void RenderSettings::applyTo (CalverinProcessor& processor) const
 {
     if (! stateBlock.isEmpty())
-        processor.setStateInformation (stateBlock.getData(), (int) stateBlock.getSize());
+        processor.setStateInformation (stateBlock.getData(), stateSizeOf (stateBlock));
 
     for (const auto& [id, value] : values)
     {

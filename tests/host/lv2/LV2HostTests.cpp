@@ -351,9 +351,9 @@ TEST_F (Lv2Bundle, StateRoundTripsThroughTheHost)
     EXPECT_EQ (restored.storedStateText(), original.storedStateText());
 }
 
-// Hands a state block to the instance as a host hands over a saved session: the
-// instance's own saved state with the block's text swapped in, restored through lilv.
-void restoreBlock (lv2host::World& world, lv2host::Instance& target, const std::vector<uint8_t>& bytes)
+// Hands a stored text to the instance as a host hands over a saved session: the
+// instance's own saved state with the text swapped in, restored through lilv.
+void restoreText (lv2host::World& world, lv2host::Instance& target, const std::string& text)
 {
     const auto current = target.storedStateText();
     auto* own = target.saveState();
@@ -361,7 +361,7 @@ void restoreBlock (lv2host::World& world, lv2host::Instance& target, const std::
     lilv_state_free (own);
     const auto at = turtle.find (current);
     ASSERT_NE (at, std::string::npos);
-    turtle.replace (at, current.size(), lv2host::juceBase64 (bytes));
+    turtle.replace (at, current.size(), text);
 
     auto* state = lilv_state_new_from_string (world.world, &world.urids.mapFeature, turtle.c_str());
     ASSERT_NE (state, nullptr);
@@ -370,6 +370,12 @@ void restoreBlock (lv2host::World& world, lv2host::Instance& target, const std::
 
     Channels block (2, std::vector<float> (128));
     target.run (block, 0, 128);
+}
+
+// The same with a state block, in the client's own text form.
+void restoreBlock (lv2host::World& world, lv2host::Instance& target, const std::vector<uint8_t>& bytes)
+{
+    restoreText (world, target, lv2host::juceBase64 (bytes));
 }
 
 // The plug-in's own block: magic, text length, the XML text and a zero byte.
@@ -392,7 +398,8 @@ TEST_F (Lv2Bundle, FuzzRegressionStatesLoadSafelyThroughTheStatePath)
         ASSERT_FLOAT_EQ (target.values["output"], 3.0f) << "an undamaged block loads through the same path";
     }
 
-    const std::vector<std::string> changeNothing = { "instruction-then-text-in-element", "utf8-lead-byte-at-text-end" };
+    const std::vector<std::string> changeNothing = { "instruction-then-text-in-element", "utf8-lead-byte-at-text-end",
+                                                     "hex-reference-cut-at-text-end", "hex-reference-cut-at-text-end-as-found" };
     size_t replayed = 0;
 
     for (const auto& entry : std::filesystem::directory_iterator (CALVERIN_STATE_REGRESSIONS))
@@ -426,5 +433,29 @@ TEST_F (Lv2Bundle, FuzzRegressionStatesLoadSafelyThroughTheStatePath)
     }
 
     EXPECT_GE (replayed, 3u);
+}
+// The stored text starts with the byte count of the block it encodes, which comes from a
+// saved session and may be damaged. A negative count changes nothing, and a count past
+// what the characters can fill loads what they hold, without the plug-in first
+// allocating what the count says.
+TEST_F (Lv2Bundle, AStoredTextWithADamagedByteCountLoadsNoMoreThanItHolds)
+{
+    const auto valid = lv2host::juceBase64 (stateBlock (R"(<CalverinState><PARAM id="output" value="3"/></CalverinState>)"));
+    const auto characters = valid.substr (valid.find ('.'));
+    const std::pair<std::string, float> cases[] = {
+        { "-1" + characters, 0.0f },
+        { "-2147483648" + characters, 0.0f },
+        { "3000000000" + characters, 0.0f }, // read as a negative int
+        { "2147483647" + characters, 3.0f },
+        { std::to_string (std::stoul (valid) + 1000) + characters, 3.0f },
+        { valid, 3.0f },
+    };
+
+    for (const auto& [text, output] : cases)
+    {
+        lv2host::Instance target (world, 48000.0, 512);
+        restoreText (world, target, text);
+        EXPECT_FLOAT_EQ (target.values["output"], output) << text.substr (0, 16);
+    }
 }
 } // namespace
