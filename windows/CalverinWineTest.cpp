@@ -1,6 +1,7 @@
 // The Windows module loaded the way a host loads it, run under wine: its exports and
 // imports, its version resource, the factory's tables, and one instance that processes
-// audio and, with --screenshot FILE, opens its editor and saves the window as a PNG.
+// audio, saves and loads its state and, with --screenshot FILE, opens its editor and saves
+// the window as a PNG.
 //
 //   calverin_wine_test.exe PATH\TO\Calverin.vst3 [--screenshot FILE.png]
 //
@@ -21,9 +22,11 @@
 #include <pluginterfaces/vst/ivstmessage.h>
 #include <pluginterfaces/vst/ivstparameterchanges.h>
 #include <pluginterfaces/vst/vsttypes.h>
+#include <pluginterfaces/base/ibstream.h>
 
 #include <png.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -528,6 +531,104 @@ void saveEditorScreenshot (TestHost::Instance& instance, const std::wstring& pat
     pumpMessages();
 }
 
+//==============================================================================
+// The bytes a host keeps for a state, as the stream it hands the plug-in.
+class ByteStream final : public HostObject<IBStream>
+{
+public:
+    explicit ByteStream (std::string initial = {}) : HostObject (IBStream_iid), bytes (std::move (initial)) {}
+
+    tresult PLUGIN_API read (void* buffer, int32 numBytes, int32* numBytesRead) override
+    {
+        const auto count = (int32) std::min<size_t> ((size_t) std::max (numBytes, 0), bytes.size() - position);
+        std::memcpy (buffer, bytes.data() + position, (size_t) count);
+        position += (size_t) count;
+
+        if (numBytesRead != nullptr)
+            *numBytesRead = count;
+
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API write (void* buffer, int32 numBytes, int32* numBytesWritten) override
+    {
+        bytes.replace (position, std::min (bytes.size() - position, (size_t) numBytes), static_cast<const char*> (buffer), (size_t) numBytes);
+        position += (size_t) numBytes;
+
+        if (numBytesWritten != nullptr)
+            *numBytesWritten = numBytes;
+
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API seek (int64 offset, int32 mode, int64* result) override
+    {
+        const auto base = mode == kIBSeekSet ? 0 : mode == kIBSeekCur ? (int64) position : (int64) bytes.size();
+
+        if (base + offset < 0 || base + offset > (int64) bytes.size())
+            return kResultFalse;
+
+        position = (size_t) (base + offset);
+
+        if (result != nullptr)
+            *result = (int64) position;
+
+        return kResultTrue;
+    }
+
+    tresult PLUGIN_API tell (int64* result) override
+    {
+        if (result != nullptr)
+            *result = (int64) position;
+
+        return kResultOk;
+    }
+
+    std::string bytes;
+
+private:
+    size_t position = 0;
+};
+
+std::string savedState (TestHost::Instance& instance)
+{
+    ByteStream stream;
+    instance.component->getState (&stream);
+    return stream.bytes;
+}
+
+tresult loadState (TestHost::Instance& instance, const std::string& bytes)
+{
+    ByteStream stream (bytes);
+    return instance.component->setState (&stream);
+}
+
+// The plug-in's own block: magic, text length, the XML text and a zero byte.
+std::string stateBlock (const std::string& xml)
+{
+    auto block = "VC2!" + std::string (4, '\0') + xml + '\0';
+    const auto length = (uint32) xml.size();
+    std::memcpy (block.data() + 4, &length, 4);
+    return block;
+}
+
+// The state's XML is read by the expat this module links: a block that sets Output loads,
+// and one cut inside a character reference changes nothing.
+void checkState (TestHost::Instance& instance)
+{
+    const auto before = savedState (instance);
+    check (before.compare (0, 4, "VC2!") == 0 && before.find ("<CalverinState>") != std::string::npos, "the state saves");
+
+    check (loadState (instance, stateBlock ("<CalverinState><PARAM id=\"output\" value=\"3\"/></CalverinState>")) == kResultTrue
+               && savedState (instance).find ("<PARAM id=\"output\" value=\"3") != std::string::npos,
+           "a state that sets Output to 3 dB loads");
+
+    const auto loaded = savedState (instance);
+    loadState (instance, stateBlock ("<i>&#x"));
+    check (savedState (instance) == loaded, "a state cut inside a character reference changes nothing");
+    check (loadState (instance, before) == kResultTrue && savedState (instance) == before, "the first state loads back");
+}
+
 // A crash ends the run with its place in the log instead of waiting in wine's debugger.
 LONG WINAPI reportCrash (EXCEPTION_POINTERS* exception)
 {
@@ -602,6 +703,7 @@ int wmain (int argc, wchar_t** argv)
                    "component (with IAudioProcessor) and controller created and initialised"))
         {
             checkProcessing (instance);
+            checkState (instance);
 
             if (argc == 4)
                 saveEditorScreenshot (instance, argv[3]);
