@@ -1,10 +1,9 @@
+#include "FuzzChecks.h"
 #include "dsp/DecayEstimator.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -12,17 +11,6 @@
 // have and an abort that may come at any poll. Whatever the powers (denormal, huge,
 // infinite or NaN), the estimate is a decay time inside 0.1 to 3.0 s when a tail was
 // found and the neutral 0.6 s otherwise.
-namespace
-{
-void require (bool condition, const char* what)
-{
-    if (condition)
-        return;
-
-    std::fprintf (stderr, "violated: %s\n", what);
-    std::abort();
-}
-} // namespace
 
 // The entry points libFuzzer calls, declared as its own header would.
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size);

@@ -1,9 +1,7 @@
+#include "ParameterChecks.h"
 #include "render/RenderSettings.h"
 
-#include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 // Any bytes as a state file of the renderer or the Python module: a host's block, the
@@ -16,31 +14,6 @@ juce::ScopedJuceInitialiser_GUI* juceLifetime = nullptr;
 CalverinProcessor* probe = nullptr;
 CalverinProcessor* processor = nullptr;
 
-void require (bool condition, const char* what)
-{
-    if (condition)
-        return;
-
-    std::fprintf (stderr, "violated: %s\n", what);
-    std::abort();
-}
-
-std::vector<float> parameterValues()
-{
-    std::vector<float> values;
-
-    for (auto* parameter : processor->getParameters())
-    {
-        const auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
-        require (ranged != nullptr, "every parameter is ranged");
-        const auto value = ranged->convertFrom0to1 (ranged->getValue());
-        const auto& range = ranged->getNormalisableRange();
-        require (std::isfinite (value) && value >= range.start && value <= range.end, "values stay in range");
-        values.push_back (value);
-    }
-
-    return values;
-}
 } // namespace
 
 // The entry points libFuzzer calls, declared as its own header would.
@@ -66,10 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         return 0;
 
     settings.applyTo (*processor);
-    const auto values = parameterValues();
+    const auto values = checkedParameterValues (*processor);
     juce::MemoryBlock saved;
     processor->getStateInformation (saved);
     processor->setStateInformation (saved.getData(), (int) saved.getSize());
-    require (parameterValues() == values, "a saved state loads back to the same values");
+    require (checkedParameterValues (*processor) == values, "a saved state loads back to the same values");
     return 0;
 }

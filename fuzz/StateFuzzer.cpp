@@ -1,10 +1,7 @@
-#include "processor/CalverinProcessor.h"
+#include "ParameterChecks.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 // Any bytes a host hands back as the plug-in's state. A load may change the parameters or
@@ -15,38 +12,11 @@ namespace
 juce::ScopedJuceInitialiser_GUI* juceLifetime = nullptr;
 CalverinProcessor* processor = nullptr;
 
-void require (bool condition, const char* what)
-{
-    if (condition)
-        return;
-
-    std::fprintf (stderr, "violated: %s\n", what);
-    std::abort();
-}
-
 juce::MemoryBlock saved()
 {
     juce::MemoryBlock block;
     processor->getStateInformation (block);
     return block;
-}
-
-// The plain values, each checked to lie inside its parameter's range.
-std::vector<float> parameterValues()
-{
-    std::vector<float> values;
-
-    for (auto* parameter : processor->getParameters())
-    {
-        const auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
-        require (ranged != nullptr, "every parameter is ranged");
-        const auto value = ranged->convertFrom0to1 (ranged->getValue());
-        const auto& range = ranged->getNormalisableRange();
-        require (std::isfinite (value) && value >= range.start && value <= range.end, "values stay in range");
-        values.push_back (value);
-    }
-
-    return values;
 }
 } // namespace
 
@@ -72,9 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     std::copy_n (data, length, copy.get());
     processor->setStateInformation (copy.get(), length);
 
-    const auto values = parameterValues();
+    const auto values = checkedParameterValues (*processor);
     const auto state = saved();
     processor->setStateInformation (state.getData(), (int) state.getSize());
-    require (parameterValues() == values, "a saved state loads back to the same values");
+    require (checkedParameterValues (*processor) == values, "a saved state loads back to the same values");
     return 0;
 }
