@@ -1,4 +1,5 @@
-# The transform back end of the engine (source/dsp/RealFft*.cpp). FFTW is linked
+# The transform back end of the engine (source/dsp/RealFft*.cpp), included where the
+# engine's target is made (source/CMakeLists.txt). FFTW is linked
 # statically, so the module needs no FFTW library at run time, and its symbols are kept
 # out of the exports of everything that links the shared code (the VST3, the LV2 module,
 # the Python module, the programs): a host or interpreter that loads its own FFTW can
@@ -23,15 +24,15 @@ if(CALVERIN_FFT STREQUAL "fftw")
                             "or configure with -DCALVERIN_FFT=juce.")
     endif()
 
-    add_library(calverin_fftw STATIC IMPORTED)
+    add_library(calverin_fftw STATIC IMPORTED GLOBAL)
     set_target_properties(calverin_fftw PROPERTIES IMPORTED_LOCATION "${CALVERIN_FFTW_LIBRARY}")
-    target_link_libraries(Calverin PRIVATE calverin_fftw)
-    set_source_files_properties(source/dsp/RealFftFftw.cpp source/dsp/RealFftJuce.cpp PROPERTIES
+    target_link_libraries(calverin_engine PRIVATE calverin_fftw)
+    set_source_files_properties(dsp/RealFftFftw.cpp dsp/RealFftJuce.cpp PROPERTIES
         COMPILE_DEFINITIONS CALVERIN_FFT_FFTW=1
         INCLUDE_DIRECTORIES "${CALVERIN_FFTW_INCLUDE_DIR}")
-    target_link_options(Calverin INTERFACE -Wl,--exclude-libs,libfftw3f.a)
+    target_link_options(calverin_engine INTERFACE -Wl,--exclude-libs,libfftw3f.a)
 elseif(CALVERIN_FFT STREQUAL "juce")
-    set_source_files_properties(source/dsp/RealFftFftw.cpp source/dsp/RealFftJuce.cpp PROPERTIES
+    set_source_files_properties(dsp/RealFftFftw.cpp dsp/RealFftJuce.cpp PROPERTIES
         COMPILE_DEFINITIONS CALVERIN_FFT_FFTW=0)
 else()
     message(FATAL_ERROR "CALVERIN_FFT must be fftw or juce, not \"${CALVERIN_FFT}\"")

@@ -1,5 +1,5 @@
-#include "render/AudioFiles.h"
-#include "render/FileIntegrity.h"
+#include "files/AudioFiles.h"
+#include "files/FileIntegrity.h"
 
 #include <cstdint>
 #include <cstdio>

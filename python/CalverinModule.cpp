@@ -6,9 +6,9 @@
 #include "Settings.h"
 
 #include "parameters/ParameterTable.h"
-#include "render/AudioFiles.h"
-#include "render/FileIntegrity.h"
-#include "render/RenderLimits.h"
+#include "files/AudioFiles.h"
+#include "files/FileIntegrity.h"
+#include "parameters/Limits.h"
 #include "render/RenderSettings.h"
 #include "render/Renderer.h"
 #include "render/TakeLearning.h"
@@ -27,7 +27,7 @@ namespace py = pybind11;
 
 namespace
 {
-constexpr int blockSize = RenderLimits::blockSize;
+constexpr int blockSize = Limits::renderBlockSize;
 
 //==============================================================================
 // Arguments
@@ -100,8 +100,8 @@ struct AudioShape
 
     const auto hertz = py::float_ (py::reinterpret_borrow<py::object> (rate)).cast<double>();
 
-    if (! std::isfinite (hertz) || ! RenderLimits::isSupportedRate (hertz))
-        throw py::value_error ("sample_rate " + std::string (py::repr (rate)) + " Hz is outside 8000 to 384000 Hz");
+    if (! std::isfinite (hertz) || ! Limits::isSupportedRate (hertz))
+        throw py::value_error ("sample_rate " + std::string (py::repr (rate)) + " Hz is outside " + Limits::rateRange());
 
     return hertz;
 }
@@ -554,7 +554,7 @@ De-reverberate a whole take, as calverin-render does a file.
 audio: float32 or float64 numpy array, shape (frames,) or (frames, channels)
     with 1 or 2 channels (soundfile's layout). Processed in float32, as the
     renderer processes files.
-sample_rate: 8000 to 384000 (Hz).
+sample_rate: )" + Limits::rateRangeNumbers() + R"( (Hz).
 
 Returns a new array of the input's shape and dtype, aligned with the input (the
 processor's latency is removed): bit for bit what `calverin-render --float`
@@ -597,6 +597,10 @@ warning "damaged: <what is wrong>; rendered what is there".
 Raises FileNotFoundError when there is no such file, ValueError for a file that
 calverin-render refuses (not WAV, AIFF or FLAC, more than 2 channels, an
 unsupported rate), OSError for a read error.)";
+
+const std::string processorInitDoc = "__init__(sample_rate: float, channels: int, **settings) -> None\n\n"
+                                     "A processor for this rate (" + Limits::rateRange() + ") and 1 or 2 channels, with the settings given\n"
+                                     "and the plug-in's defaults for the rest.";
 
 const std::string processorDoc = R"(A Calverin processor for streams: feed blocks, get blocks back.
 
@@ -653,9 +657,7 @@ PYBIND11_MODULE (calverin, module)
                   return std::make_unique<StreamProcessor> (hertz, count, checkSettings (keywordsOf (settings), true));
               }),
               py::arg ("sample_rate"), py::arg ("channels"),
-              "__init__(sample_rate: float, channels: int, **settings) -> None\n\n"
-              "A processor for this rate (8000 to 384000 Hz) and 1 or 2 channels, with the settings given\n"
-              "and the plug-in's defaults for the rest.")
+              processorInitDoc.c_str())
         .def (
             "process", [] (StreamProcessor& self, const py::handle block) { return self.process (block); }, py::arg ("block"),
             "process(block: numpy.ndarray) -> numpy.ndarray\n\n"

@@ -82,7 +82,6 @@ public:
     // channel its B bins, for two the N values of the pair's transform (RealFft.h). The
     // buffer runs on to a multiple of the vector width past its values.
     [[nodiscard]] const float* getSpectrum() const noexcept { return spectrum.get(); }
-    [[nodiscard]] bool isPairSpectrum() const noexcept { return numChannels == 2; }
 
     // Bin k of a channel's half spectrum in the last analysis (for checks, not per frame).
     [[nodiscard]] std::complex<float> getBin (int channel, int k) const noexcept;

@@ -65,7 +65,6 @@ public:
     [[nodiscard]] int getHistoryLength() const noexcept { return suppressor.getHistoryLength(); }
     [[nodiscard]] int getNumChannels() const noexcept { return numChannels; }
     [[nodiscard]] double getSampleRate() const noexcept { return sampleRate; }
-    [[nodiscard]] double getPowerNorm() const noexcept { return powerNorm; }
     [[nodiscard]] std::uint64_t getFrameCounter() const noexcept { return frameCounter; }
 
     [[nodiscard]] const BandEnergies& getBandEnergies() const noexcept { return suppressor.getBandEnergies(); }

@@ -1,8 +1,8 @@
 #include "CalverinProcessor.h"
 
-#include "../dsp/DecayEstimator.h"
-#include "../editor/CalverinEditor.h"
-#include "../parameters/ParameterRange.h"
+#include "editor/CalverinEditor.h"
+#include "parameters/Limits.h"
+#include "parameters/ParameterRange.h"
 #include "CalverinIdentity.h"
 #include "StateXml.h"
 
@@ -12,15 +12,9 @@
 
 namespace
 {
-constexpr double lowestSampleRate = 8000.0;
-constexpr double highestSampleRate = 384000.0;
-constexpr double captureSeconds = 8.0;
 constexpr int learningPollMilliseconds = 20;
 constexpr auto bypassIndex = ParameterTable::indexOf (ParameterTable::bypass);
 static_assert (bypassIndex < ParameterTable::count);
-
-[[nodiscard]] int toInt (LearnState state) noexcept { return static_cast<int> (state); }
-[[nodiscard]] int toInt (LearnCommand command) noexcept { return static_cast<int> (command); }
 
 [[nodiscard]] std::unique_ptr<juce::RangedAudioParameter> makeParameter (const ParameterTable::Parameter& parameter)
 {
@@ -108,7 +102,7 @@ const juce::String CalverinProcessor::getProgramName (int)
 
 double CalverinProcessor::getTailLengthSeconds() const
 {
-    return engine.getFftSize() / std::max (preparedSampleRate, lowestSampleRate);
+    return engine.getFftSize() / std::max (preparedSampleRate, Limits::lowestSampleRate);
 }
 
 bool CalverinProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -149,7 +143,7 @@ void CalverinProcessor::prepareToPlay (double sampleRate, int)
     stopLearningThread();
     cancelPendingUpdate();
 
-    preparedSampleRate = std::clamp (sampleRate, lowestSampleRate, highestSampleRate);
+    preparedSampleRate = std::clamp (sampleRate, Limits::lowestSampleRate, Limits::highestSampleRate);
     numChannels = std::clamp (getTotalNumInputChannels(), 1, 2);
 
     engine.prepare (preparedSampleRate, numChannels, readParameters (false));
@@ -157,15 +151,7 @@ void CalverinProcessor::prepareToPlay (double sampleRate, int)
     if (getLatencySamples() != engine.getFftSize())
         setLatencySamples (engine.getFftSize());
 
-    captureLength = std::clamp (static_cast<int> (std::ceil (preparedSampleRate * captureSeconds / engine.getHopSize())),
-                                1, captureCapacity);
-    ++learnGeneration;
-    captureCount = 0;
-    learnState = toInt (LearnState::idle);
-    learnCommand = toInt (LearnCommand::none);
-    learnProgress = 0.0f;
-    estimateRequested = false;
-    estimatorBusy = false;
+    learning.prepare (preparedSampleRate, engine.getHopSize());
 
     resetRequested = false;
     listenRemoved = false;
@@ -184,21 +170,14 @@ void CalverinProcessor::releaseResources()
     stopLearningThread();
     cancelPendingUpdate();
     listenRemoved = false;
-    learnState = toInt (LearnState::idle);
+    learning.release();
 }
 
 void CalverinProcessor::reset()
 {
     resetRequested = true;
     listenRemoved = false;
-    invalidateLearning();
-}
-
-void CalverinProcessor::invalidateLearning() noexcept
-{
-    ++learnGeneration;
-    learnState = toInt (LearnState::cancelled);
-    learnCommand = toInt (LearnCommand::cancel);
+    learning.cancel();
 }
 
 void CalverinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -238,7 +217,7 @@ void CalverinProcessor::processSamples (juce::AudioBuffer<Sample>& buffer, bool 
     if (resetRequested.exchange (false))
         engine.reset();
 
-    takeLearnCommand();
+    learning.takeCommand();
 
     const auto analyse = analysisEnabled.load();
     const auto channels = std::min (numChannels, buffer.getNumChannels());
@@ -269,7 +248,7 @@ void CalverinProcessor::processSamples (juce::AudioBuffer<Sample>& buffer, bool 
             if (analyse)
                 spectrumSnapshot.publish (engine.getDisplayLevels(), engine.getDisplayStamp());
 
-            captureFrame (engine.getBandEnergies());
+            learning.captureFrame (engine.getBandEnergies());
         }
     }
 }
@@ -280,121 +259,39 @@ template void CalverinProcessor::processSamples (juce::AudioBuffer<double>&, boo
 //==============================================================================
 bool CalverinProcessor::startLearning() noexcept
 {
-    if (! prepared.load() || estimatorBusy.load() || learnState.load() == toInt (LearnState::estimating))
-        return false;
-
-    learnCommand = toInt (LearnCommand::start);
-    return true;
+    return prepared.load() && learning.requestStart();
 }
 
 void CalverinProcessor::cancelLearning() noexcept
 {
-    invalidateLearning();
-}
-
-void CalverinProcessor::takeLearnCommand() noexcept
-{
-    const auto command = learnCommand.exchange (toInt (LearnCommand::none));
-
-    if (command == toInt (LearnCommand::cancel))
-    {
-        learnState = toInt (LearnState::cancelled);
-        learnProgress = 0.0f;
-    }
-    else if (command == toInt (LearnCommand::start)
-             && ! estimatorBusy.load()
-             && learnState.load() != toInt (LearnState::estimating))
-    {
-        captureCount = 0;
-        learnProgress = 0.0f;
-        captureGeneration = ++learnGeneration;
-        learnState = toInt (LearnState::capturing);
-    }
-}
-
-void CalverinProcessor::captureFrame (const BandEnergies& energies) noexcept
-{
-    if (learnState.load() != toInt (LearnState::capturing) || captureCount >= captureLength)
-        return;
-
-    captureBuffer[(size_t) captureCount] = energies;
-    ++captureCount;
-    learnProgress = static_cast<float> (captureCount) / static_cast<float> (captureLength);
-
-    if (captureCount != captureLength)
-        return;
-
-    estimatorBusy = true;
-
-    if (captureGeneration.load() == learnGeneration.load())
-        learnState = toInt (LearnState::estimating);
-
-    estimateRequested.store (true, std::memory_order_release);
+    learning.cancel();
 }
 
 void CalverinProcessor::run()
 {
     while (! threadShouldExit())
     {
-        if (estimateRequested.exchange (false))
-        {
-            const auto id = captureGeneration.load();
-
-            if (id == learnGeneration.load())
-            {
-                try
-                {
-                    const auto estimate = estimateRoomDecay (captureBuffer.data(), captureCount,
-                                                             engine.getHopSize() / preparedSampleRate,
-                                                             [this, id] { return threadShouldExit() || learnGeneration.load() != id; });
-
-                    if (! threadShouldExit() && id == learnGeneration.load())
-                    {
-                        if (! estimate.audible)
-                        {
-                            learnState = toInt (LearnState::notEnoughAudio);
-                        }
-                        else if (! estimate.tailFound)
-                        {
-                            learnState = toInt (LearnState::noClearTail);
-                        }
-                        else
-                        {
-                            learnedDecay = estimate.decaySeconds;
-                            resultGeneration = id;
-                            triggerAsyncUpdate();
-                        }
-                    }
-                }
-                catch (...)
-                {
-                    if (learnGeneration.load() == id)
-                        learnState = toInt (LearnState::unavailable);
-                }
-            }
-
-            estimatorBusy = false;
-        }
-
+        learning.estimatePending (engine.getHopSize() / preparedSampleRate, [this] { return threadShouldExit(); },
+                                  [this] { triggerAsyncUpdate(); });
         wait (learningPollMilliseconds);
     }
 }
 
 void CalverinProcessor::handleAsyncUpdate()
 {
-    if (! prepared.load() || resultGeneration.load() != learnGeneration.load())
+    if (! prepared.load() || ! learning.isResultCurrent())
         return;
 
     if (auto* decay = parameters.getParameter (ParameterTable::decay.id))
     {
         const auto& range = parameters.getParameterRange (ParameterTable::decay.id);
-        const auto snapped = range.snapToLegalValue (learnedDecay.load());
+        const auto snapped = range.snapToLegalValue (learning.getLearnedDecay());
         decay->beginChangeGesture();
         decay->setValueNotifyingHost (range.convertTo0to1 (snapped));
         decay->endChangeGesture();
     }
 
-    learnState = toInt (LearnState::learned);
+    learning.markLearned();
 }
 
 //==============================================================================
@@ -413,7 +310,7 @@ void CalverinProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
         return;
 
-    invalidateLearning();
+    learning.cancel();
     listenRemoved = false;
     parameters.replaceState (completedState (juce::ValueTree::fromXml (*xml)));
 }

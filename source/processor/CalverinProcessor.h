@@ -1,10 +1,9 @@
 #pragma once
 
-#include "../dsp/BandEnergies.h"
-#include "../dsp/SpectralEngine.h"
-#include "../dsp/SpectrumSnapshot.h"
-#include "../parameters/ParameterTable.h"
-#include "LearnState.h"
+#include "LearnSession.h"
+#include "dsp/SpectralEngine.h"
+#include "dsp/SpectrumSnapshot.h"
+#include "parameters/ParameterTable.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -17,8 +16,7 @@
 // prepare/release/reset/state; the "Calverin learning" thread (this object's Thread
 // base) estimates the room decay from a finished capture; the message thread runs the
 // editor and the AsyncUpdater hand-over that writes the learned Decay. Everything they
-// share below is atomic; the capture buffer changes owner through estimatorBusy and
-// estimateRequested, and stale learning work is recognised by learnGeneration.
+// share below is atomic, LEARN's state included (see LearnSession).
 class CalverinProcessor final : public juce::AudioProcessor,
                                 private juce::Thread,
                                 private juce::AsyncUpdater
@@ -65,12 +63,11 @@ public:
     bool startLearning() noexcept;
     void cancelLearning() noexcept;
 
-    [[nodiscard]] LearnState getLearnState() const noexcept { return static_cast<LearnState> (learnState.load()); }
-    [[nodiscard]] float getLearnProgress() const noexcept { return learnProgress.load(); }
-    [[nodiscard]] float getLearnedDecay() const noexcept { return learnedDecay.load(); }
-    [[nodiscard]] bool isEstimatorBusy() const noexcept { return estimatorBusy.load(); }
-    [[nodiscard]] int getCaptureLength() const noexcept { return captureLength; }
-    [[nodiscard]] bool isPrepared() const noexcept { return prepared.load(); }
+    [[nodiscard]] LearnState getLearnState() const noexcept { return learning.getState(); }
+    [[nodiscard]] float getLearnProgress() const noexcept { return learning.getProgress(); }
+    [[nodiscard]] float getLearnedDecay() const noexcept { return learning.getLearnedDecay(); }
+    [[nodiscard]] bool isEstimatorBusy() const noexcept { return learning.isEstimatorBusy(); }
+    [[nodiscard]] int getCaptureLength() const noexcept { return learning.getCaptureLength(); }
     [[nodiscard]] bool isLearningThreadRunning() const noexcept { return isThreadRunning(); }
     [[nodiscard]] const SpectralEngine& getEngine() const noexcept { return engine; }
 
@@ -92,9 +89,6 @@ private:
     [[nodiscard]] static RawValues lookUpRawValues (const juce::AudioProcessorValueTreeState& tree);
     [[nodiscard]] EngineParameters readParameters (bool hostBypassed) const noexcept;
     void stopLearningThread();
-    void takeLearnCommand() noexcept;
-    void captureFrame (const BandEnergies& energies) noexcept;
-    void invalidateLearning() noexcept;
     [[nodiscard]] juce::ValueTree completedState (const juce::ValueTree& restored) const;
 
     void run() override;
@@ -104,25 +98,12 @@ private:
 
     RawValues rawValues {};
 
-    static constexpr int captureCapacity = 2048;
-    std::array<BandEnergies, captureCapacity> captureBuffer {};
+    LearnSession learning;
 
     double preparedSampleRate = 48000.0;
     int numChannels = 2;
-    int captureCount = 0;
-    int captureLength = 750;
-
-    std::atomic<int> learnState { static_cast<int> (LearnState::idle) };
-    std::atomic<int> learnCommand { static_cast<int> (LearnCommand::none) };
-    std::atomic<float> learnProgress { 0.0f };
-    std::atomic<float> learnedDecay { ParameterTable::decay.defaultValue };
-    std::atomic<int> learnGeneration { 0 };
-    std::atomic<int> captureGeneration { 0 };
-    std::atomic<int> resultGeneration { 0 };
 
     std::atomic<bool> prepared { false };
-    std::atomic<bool> estimatorBusy { false };
-    std::atomic<bool> estimateRequested { false };
     std::atomic<bool> resetRequested { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CalverinProcessor)

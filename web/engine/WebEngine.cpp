@@ -1,13 +1,14 @@
 // The engine for the web page: the plug-in's SpectralEngine and its LEARN analysis,
-// driven as calverin-render drives the plug-in (tools/render/Renderer.cpp), learning
-// from a take with the renderer's own code (tools/render/TakeCaptures.cpp), exposed to
-// JavaScript with embind. The worker renders with it and the AudioWorklet plays through
+// driven as calverin-render drives the plug-in (source/render/Renderer.cpp), learning
+// from a take with the engine's own take learning (source/learning/TakeCaptures.cpp),
+// exposed to JavaScript with embind. The worker renders with it and the AudioWorklet plays through
 // it; both see the same code.
 
 #include "dsp/SpectralEngine.h"
+#include "learning/BandCapture.h"
 #include "parameters/ParameterRange.h"
-#include "render/RenderLimits.h"
-#include "render/TakeCaptures.h"
+#include "parameters/Limits.h"
+#include "learning/TakeCaptures.h"
 
 #include <emscripten/bind.h>
 
@@ -18,9 +19,6 @@
 
 namespace
 {
-constexpr double captureSeconds = 8.0;
-constexpr int captureCapacity = 2048; // the processor's capture buffer, in frames
-
 // The raw value the plug-in's parameter holds after a host sets it to plain (as the
 // renderer sets its options): snapped, through the normalised value and back.
 [[nodiscard]] float hostValue (int index, float plain)
@@ -45,7 +43,7 @@ class WebEngine
 {
 public:
     WebEngine (double rate, int channels, int capacity)
-        : sampleRate (std::clamp (rate, RenderLimits::lowestSampleRate, RenderLimits::highestSampleRate)),
+        : sampleRate (std::clamp (rate, Limits::lowestSampleRate, Limits::highestSampleRate)),
           numChannels (std::clamp (channels, 1, SpectralEngine::maxChannels)),
           blockCapacity (std::max (capacity, 1))
     {
@@ -165,7 +163,7 @@ public:
 private:
     [[nodiscard]] int captureFrames() const
     {
-        return std::clamp ((int) std::ceil (sampleRate * captureSeconds / hop()), 1, captureCapacity);
+        return BandCapture::lengthFor (sampleRate, hop());
     }
 
     double sampleRate;

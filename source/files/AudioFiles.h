@@ -27,7 +27,6 @@ public:
     AudioFormats();
 
     [[nodiscard]] juce::AudioFormat& get (FileFormat format) const;
-    [[nodiscard]] juce::AudioFormatManager& getManager() noexcept { return manager; }
 
 private:
     juce::AudioFormatManager manager;

@@ -22,7 +22,6 @@ public:
 
     [[nodiscard]] std::unique_ptr<juce::InputStream> createInputStream() const;
     [[nodiscard]] juce::int64 getSize() const noexcept { return size; }
-    [[nodiscard]] bool isSpilled() const noexcept { return spillDescriptor >= 0; }
 
 private:
     juce::String spill (const void* data, size_t bytes);

@@ -10,15 +10,17 @@
 // rendered side by side (--jobs), each by its own processor on a thread of its own; the
 // main thread prints what they finish and draws the batch's progress.
 
+#include "CommandLine.h"
+#include "Interrupt.h"
+#include "ProgressBar.h"
+#include "Report.h"
+
+#include "files/AudioFiles.h"
+#include "files/FileIntegrity.h"
+#include "parameters/Limits.h"
 #include "parameters/ParameterTable.h"
-#include "render/AudioFiles.h"
-#include "render/CommandLine.h"
-#include "render/FileIntegrity.h"
-#include "render/Interrupt.h"
-#include "render/ProgressBar.h"
 #include "render/RenderSettings.h"
 #include "render/Renderer.h"
-#include "render/Report.h"
 
 #include "CalverinIdentity.h"
 
@@ -61,7 +63,7 @@ juce::String helpText (const CalverinProcessor& processor)
 {
     juce::String text;
     text << "Usage: " << programName << " [OPTION]... INPUT...\n"
-         << "Remove room reverberation from WAV, AIFF and FLAC files (mono or stereo, 8 to 384 kHz)\n"
+         << "Remove room reverberation from WAV, AIFF and FLAC files (mono or stereo, " << juce::String (Limits::rateRangeInKilohertz()) << ")\n"
          << "with the " << Identity::productName << " processor. The output is aligned with the input and has its length.\n"
          << "An INPUT of - is standard input, read whole first (held in memory up to "
          << (int) (HeldInput::defaultMemoryLimit >> 20) << " MiB, beyond\n"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RenderLimits.h"
+#include "parameters/Limits.h"
 #include "RenderSettings.h"
 #include "TakeLearning.h"
 

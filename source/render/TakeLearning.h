@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TakeCaptures.h"
+#include "learning/TakeCaptures.h"
 
 #include "processor/CalverinProcessor.h"
 

@@ -8,7 +8,7 @@
 
 namespace
 {
-constexpr int blockSize = RenderLimits::blockSize;
+constexpr int blockSize = Limits::renderBlockSize;
 
 // Fills the buffer with the input from position on, and silence beyond its end; returns
 // an error text or an empty string.

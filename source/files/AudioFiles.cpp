@@ -1,6 +1,6 @@
 #include "AudioFiles.h"
 
-#include "RenderLimits.h"
+#include "parameters/Limits.h"
 
 #include <unistd.h>
 
@@ -291,8 +291,8 @@ juce::String openReader (std::unique_ptr<juce::InputStream> bytes, const AudioFo
     if (reader->numChannels != 1 && reader->numChannels != 2)
         return "has " + juce::String (reader->numChannels) + " channels (mono and stereo are supported)";
 
-    if (! RenderLimits::isSupportedRate (reader->sampleRate))
-        return "sample rate " + juce::String (reader->sampleRate, 0) + " Hz is not supported (8000 to 384000 Hz)";
+    if (! Limits::isSupportedRate (reader->sampleRate))
+        return "sample rate " + juce::String (reader->sampleRate, 0) + " Hz is not supported (" + juce::String (Limits::rateRange()) + ")";
 
     // The readers convert only these: other sizes read as silence, and under one byte a
     // frame the AIFF reader divides by zero.
