@@ -309,6 +309,28 @@ std::string Instance::stateToTurtle (const LilvState* state)
     return result;
 }
 
+bool Instance::restoreStoredText (const std::string& text)
+{
+    const auto current = storedStateText();
+    auto* own = saveState();
+    auto turtle = stateToTurtle (own);
+    lilv_state_free (own);
+    const auto at = turtle.find (current);
+
+    if (current.empty() || at == std::string::npos)
+        return false;
+
+    turtle.replace (at, current.size(), text);
+    auto* state = lilv_state_new_from_string (world.world, &world.urids.mapFeature, turtle.c_str());
+
+    if (state == nullptr)
+        return false;
+
+    restoreState (state);
+    lilv_state_free (state);
+    return true;
+}
+
 std::string Instance::storedStateText()
 {
     const auto* stateInterface = static_cast<const LV2_State_Interface*> (

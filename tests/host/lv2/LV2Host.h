@@ -98,6 +98,11 @@ public:
     // The text the plug-in stores through the state interface.
     std::string storedStateText();
 
+    // Hands the plug-in a stored text as a host hands over a saved session: this
+    // instance's own saved state with the text swapped in, restored through lilv. False
+    // when lilv cannot read the session back.
+    bool restoreStoredText (const std::string& text);
+
     LilvInstance* instance = nullptr;
 
 private:

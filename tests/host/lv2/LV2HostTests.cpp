@@ -351,31 +351,19 @@ TEST_F (Lv2Bundle, StateRoundTripsThroughTheHost)
     EXPECT_EQ (restored.storedStateText(), original.storedStateText());
 }
 
-// Hands a stored text to the instance as a host hands over a saved session: the
-// instance's own saved state with the text swapped in, restored through lilv.
-void restoreText (lv2host::World& world, lv2host::Instance& target, const std::string& text)
+// Hands a stored text to the instance as a host hands over a saved session, then runs a
+// block so that the plug-in reports its values.
+void restoreText (lv2host::Instance& target, const std::string& text)
 {
-    const auto current = target.storedStateText();
-    auto* own = target.saveState();
-    auto turtle = target.stateToTurtle (own);
-    lilv_state_free (own);
-    const auto at = turtle.find (current);
-    ASSERT_NE (at, std::string::npos);
-    turtle.replace (at, current.size(), text);
-
-    auto* state = lilv_state_new_from_string (world.world, &world.urids.mapFeature, turtle.c_str());
-    ASSERT_NE (state, nullptr);
-    target.restoreState (state);
-    lilv_state_free (state);
-
+    ASSERT_TRUE (target.restoreStoredText (text));
     Channels block (2, std::vector<float> (128));
     target.run (block, 0, 128);
 }
 
 // The same with a state block, in the client's own text form.
-void restoreBlock (lv2host::World& world, lv2host::Instance& target, const std::vector<uint8_t>& bytes)
+void restoreBlock (lv2host::Instance& target, const std::vector<uint8_t>& bytes)
 {
-    restoreText (world, target, lv2host::juceBase64 (bytes));
+    restoreText (target, lv2host::juceBase64 (bytes));
 }
 
 // The plug-in's own block: magic, text length, the XML text and a zero byte.
@@ -394,7 +382,7 @@ TEST_F (Lv2Bundle, FuzzRegressionStatesLoadSafelyThroughTheStatePath)
 {
     {
         lv2host::Instance target (world, 48000.0, 512);
-        restoreBlock (world, target, stateBlock (R"(<?xml version="1.0" encoding="UTF-8"?><CalverinState><PARAM id="output" value="3"/></CalverinState>)"));
+        restoreBlock (target, stateBlock (R"(<?xml version="1.0" encoding="UTF-8"?><CalverinState><PARAM id="output" value="3"/></CalverinState>)"));
         ASSERT_FLOAT_EQ (target.values["output"], 3.0f) << "an undamaged block loads through the same path";
     }
 
@@ -410,7 +398,7 @@ TEST_F (Lv2Bundle, FuzzRegressionStatesLoadSafelyThroughTheStatePath)
 
         lv2host::Instance target (world, 48000.0, 512);
         const auto before = target.storedStateText();
-        restoreBlock (world, target, bytes);
+        restoreBlock (target, bytes);
 
         for (const auto& parameter : world.parameters)
         {
@@ -454,7 +442,7 @@ TEST_F (Lv2Bundle, AStoredTextWithADamagedByteCountLoadsNoMoreThanItHolds)
     for (const auto& [text, output] : cases)
     {
         lv2host::Instance target (world, 48000.0, 512);
-        restoreText (world, target, text);
+        restoreText (target, text);
         EXPECT_FLOAT_EQ (target.values["output"], output) << text.substr (0, 16);
     }
 }
