@@ -1,6 +1,9 @@
-// Writes the parameter table (source/parameters/ParameterTable.h) as JSON for the web
-// page, so that its controls carry the plug-in's names, ranges, defaults and texts, and
-// the palette (source/style/PaletteTable.h) as the CSS custom properties the page uses.
+// Writes what the web page takes from the product as JSON: the parameter table
+// (source/parameters/ParameterTable.h), so that its controls carry the plug-in's names,
+// ranges, defaults and texts; the sample-rate limits and the render block size
+// (source/parameters/Limits.h); and the palette (source/style/PaletteTable.h), which it
+// also writes as the CSS custom properties the page's style sheet uses.
+#include "parameters/Limits.h"
 #include "parameters/ParameterTable.h"
 #include "style/PaletteTable.h"
 
@@ -55,6 +58,12 @@ std::string parameterJson (const ParameterTable::Parameter& p)
     return json + "}";
 }
 
+std::string limitsJson()
+{
+    return "{\"lowestSampleRate\":" + number (Limits::lowestSampleRate) + ",\"highestSampleRate\":"
+         + number (Limits::highestSampleRate) + ",\"renderBlockSize\":" + number (Limits::renderBlockSize) + "}";
+}
+
 // The CSS writes colours as #rrggbb, which has no alpha.
 static_assert ([] {
     for (const auto* colour : PaletteTable::all)
@@ -72,14 +81,24 @@ std::string cssColour (const PaletteTable::Colour& colour)
     return text;
 }
 
-std::string tableJson()
+std::string paletteJson()
 {
-    std::string json = "[";
+    std::string json;
+
+    for (const auto* colour : PaletteTable::all)
+        json += (json.empty() ? "{" : ",") + quoted (colour->name) + ":" + quoted (cssColour (*colour).c_str());
+
+    return json + "}";
+}
+
+std::string siteJson()
+{
+    std::string json = "{\"parameters\":[\n";
 
     for (size_t i = 0; i < ParameterTable::count; ++i)
         json += (i > 0 ? ",\n" : "") + parameterJson (*ParameterTable::all[i]);
 
-    return json + "]\n";
+    return json + "],\n\"limits\":" + limitsJson() + ",\n\"palette\":" + paletteJson() + "}\n";
 }
 
 std::string paletteCss()
@@ -122,5 +141,5 @@ int main (int argc, char** argv)
         return 2;
     }
 
-    return writeFile (argv[1], tableJson()) && writeFile (argv[2], paletteCss()) ? 0 : 1;
+    return writeFile (argv[1], siteJson()) && writeFile (argv[2], paletteCss()) ? 0 : 1;
 }
