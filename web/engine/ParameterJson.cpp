@@ -1,6 +1,11 @@
-// Writes the parameter table (source/parameters/ParameterTable.h) as JSON for the web
-// page, so that its controls carry the plug-in's names, ranges, defaults and texts.
+// Writes what the web page takes from the product as JSON: the parameter table
+// (source/parameters/ParameterTable.h), so that its controls carry the plug-in's names,
+// ranges, defaults and texts; the sample-rate limits and the render block size
+// (source/parameters/Limits.h); and the palette (source/style/PaletteTable.h), which it
+// also writes as the CSS custom properties the page's style sheet uses.
+#include "parameters/Limits.h"
 #include "parameters/ParameterTable.h"
+#include "style/PaletteTable.h"
 
 #include <cstdio>
 #include <string>
@@ -52,37 +57,89 @@ std::string parameterJson (const ParameterTable::Parameter& p)
 
     return json + "}";
 }
-} // namespace
 
-int main (int argc, char** argv)
+std::string limitsJson()
 {
-    if (argc != 2)
-    {
-        std::fprintf (stderr, "usage: parameter-json OUTPUT.json\n");
-        return 2;
-    }
+    return "{\"lowestSampleRate\":" + number (Limits::lowestSampleRate) + ",\"highestSampleRate\":"
+         + number (Limits::highestSampleRate) + ",\"renderBlockSize\":" + number (Limits::renderBlockSize) + "}";
+}
 
-    std::string json = "[";
+// The CSS writes colours as #rrggbb, which has no alpha.
+static_assert ([] {
+    for (const auto* colour : PaletteTable::all)
+        if (colour->argb >> 24 != 0xffu)
+            return false;
+
+    return true;
+}(),
+               "every colour of the palette is opaque");
+
+std::string cssColour (const PaletteTable::Colour& colour)
+{
+    char text[8];
+    std::snprintf (text, sizeof text, "#%06x", (unsigned) (colour.argb & 0xffffffu));
+    return text;
+}
+
+std::string paletteJson()
+{
+    std::string json;
+
+    for (const auto* colour : PaletteTable::all)
+        json += (json.empty() ? "{" : ",") + quoted (colour->name) + ":" + quoted (cssColour (*colour).c_str());
+
+    return json + "}";
+}
+
+std::string siteJson()
+{
+    std::string json = "{\"parameters\":[\n";
 
     for (size_t i = 0; i < ParameterTable::count; ++i)
         json += (i > 0 ? ",\n" : "") + parameterJson (*ParameterTable::all[i]);
 
-    json += "]\n";
-    auto* file = std::fopen (argv[1], "wb");
+    return json + "],\n\"limits\":" + limitsJson() + ",\n\"palette\":" + paletteJson() + "}\n";
+}
+
+std::string paletteCss()
+{
+    std::string css = ":root {\n";
+
+    for (const auto* colour : PaletteTable::all)
+        css += std::string ("  --") + colour->name + ": " + cssColour (*colour) + ";\n";
+
+    return css + "}\n";
+}
+
+bool writeFile (const char* path, const std::string& text)
+{
+    auto* file = std::fopen (path, "wb");
 
     if (file == nullptr)
     {
-        std::perror (argv[1]);
-        return 1;
+        std::perror (path);
+        return false;
     }
 
-    const auto written = std::fwrite (json.data(), 1, json.size(), file) == json.size();
+    const auto written = std::fwrite (text.data(), 1, text.size(), file) == text.size();
 
     if (std::fclose (file) != 0 || ! written)
     {
-        std::perror (argv[1]);
-        return 1;
+        std::perror (path);
+        return false;
     }
 
-    return 0;
+    return true;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc != 3)
+    {
+        std::fprintf (stderr, "usage: parameter-json OUTPUT.json OUTPUT.css\n");
+        return 2;
+    }
+
+    return writeFile (argv[1], siteJson()) && writeFile (argv[2], paletteCss()) ? 0 : 1;
 }

@@ -53,16 +53,18 @@ public:
         engine.prepare (sampleRate, numChannels, record);
     }
 
-    // Plain values as the plug-in's parameters hold them (see hostValue).
-    void setParameters (float reduction, float decay, float sensitivity, float preserve, float outputDb,
-                        bool bypass, bool listenRemoved)
+    // The parameters' plain values in table order (ParameterTable::all), held as the
+    // plug-in's parameters hold them (see hostValue).
+    void setParameters (const emscripten::val& plainValues, bool listenRemoved)
     {
-        record.reduction = reduction;
-        record.decay = decay;
-        record.sensitivity = sensitivity;
-        record.preserve = preserve;
-        record.outputDb = outputDb;
-        record.bypass = bypass;
+        const auto held = [&plainValues] (std::size_t index) {
+            return hostValue ((int) index, plainValues[(unsigned) index].as<float>());
+        };
+
+        for (const auto& control : EngineParameters::continuousControls)
+            record.*control.field = held (control.tableIndex);
+
+        record.bypass = held (ParameterTable::indexOf (ParameterTable::bypass)) > 0.5f;
         listen = listenRemoved;
     }
 

@@ -8,11 +8,28 @@
 //   where it is a sample rate in use: some files count audio time in milliseconds
 //   ADTS AAC: the header's rate from 32 kHz up; below that it may be the core rate of an
 //   HE-AAC stream, which decodes at twice the rate
-// FLAC files and WAV files have their own readers.
+// A FLAC file's STREAMINFO, which also gives its channels and length, is read by
+// readFlacInfo; WAV files have their own reader (wav.js).
 
 const text = (bytes, at, length) => String.fromCharCode(...bytes.subarray(at, at + length));
 const u32be = (bytes, at) => ((bytes[at] << 24) >>> 0) + (bytes[at + 1] << 16) + (bytes[at + 2] << 8) + bytes[at + 3];
 const u32le = (bytes, at) => ((bytes[at + 3] << 24) >>> 0) + (bytes[at + 2] << 16) + (bytes[at + 1] << 8) + bytes[at];
+
+// ----- FLAC -----
+
+// The sample rate of the STREAMINFO block whose body begins at `at` (in its first 13 bytes).
+const streamInfoRate = (bytes, at) => (bytes[at + 10] << 12) | (bytes[at + 11] << 4) | (bytes[at + 12] >> 4);
+
+// A FLAC file's { sampleRate, channels, length } from its first bytes, or null.
+export function readFlacInfo(bytes) {
+    if (bytes.length < 42 || text(bytes, 0, 4) !== "fLaC") return null;
+    const b = bytes.subarray(8);
+    return {
+        sampleRate: streamInfoRate(b, 0),
+        channels: ((b[12] >> 1) & 7) + 1,
+        length: (b[13] & 0x0f) * 2 ** 32 + ((b[14] << 24) >>> 0) + (b[15] << 16) + (b[16] << 8) + b[17],
+    };
+}
 
 // ----- MPEG audio -----
 
@@ -90,10 +107,8 @@ function oggRate(bytes) {
 
     if (bytes[packet] === 1 && text(bytes, packet + 1, 6) === "vorbis") return u32le(bytes, packet + 12) || null;
     if (text(bytes, packet, 8) === "OpusHead") return 48000;
-    if (bytes[packet] === 0x7f && text(bytes, packet + 1, 4) === "FLAC" && text(bytes, packet + 9, 4) === "fLaC") {
-        const info = packet + 17;
-        return ((bytes[info + 10] << 12) | (bytes[info + 11] << 4) | (bytes[info + 12] >> 4)) || null;
-    }
+    if (bytes[packet] === 0x7f && text(bytes, packet + 1, 4) === "FLAC" && text(bytes, packet + 9, 4) === "fLaC")
+        return streamInfoRate(bytes, packet + 17) || null;
     return null;
 }
 

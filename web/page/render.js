@@ -4,17 +4,7 @@
 // latency removed and its tail fed with silence so that the output has the input's length.
 // Shared by the page's worker and the node tests.
 
-export const blockSize = 4096;
-
-// The engine's raw values for plain settings keyed by parameter ID, in table order.
-export function hostValues(engineModule, parameters, settings) {
-    return parameters.map((p, index) => engineModule.hostValue(index, settings[p.id] ?? p.defaultValue));
-}
-
-function applyValues(engine, values, listenRemoved) {
-    const [reduction, decay, sensitivity, preserve, output, bypass] = values;
-    engine.setParameters(reduction, decay, sensitivity, preserve, output, bypass > 0.5, listenRemoved);
-}
+import { tableValues } from "./settings.js";
 
 // Copies count frames from position of the source into the engine's channel buffers,
 // with silence beyond end.
@@ -35,31 +25,37 @@ function channelViews(engineModule, engine, channels, offset, count) {
     return Array.from({ length: channels }, (_, c) => new Float32Array(engineModule.HEAPF32.buffer, engine.channel(c) + 4 * offset, count));
 }
 
+// A render-sized engine for the source, the settings in table order and Decay's index in
+// them. table: parameters.json ({ parameters, limits, … }).
+function setUp(engineModule, table, source, settings) {
+    return {
+        engine: new engineModule.Engine(source.sampleRate, source.channels, table.limits.renderBlockSize),
+        values: tableValues(table.parameters, settings ?? {}),
+        decayIndex: table.parameters.findIndex((p) => p.id === "decay"),
+    };
+}
+
 // source: { sampleRate, channels, length, read(position, count) -> Float32Array per channel }.
 // options: settings (plain values by ID), learn, listenRemoved, onProgress(fraction),
 // write(channelViews, count) for each run of output frames in order.
 // Returns { learning, decay, samplesWritten, clippedSamples, latency }.
-export function renderTake(engineModule, parameters, source, options) {
-    const values = hostValues(engineModule, parameters, options.settings ?? {});
-    const decayIndex = parameters.findIndex((p) => p.id === "decay");
-    const engine = new engineModule.Engine(source.sampleRate, source.channels, blockSize);
+export function renderTake(engineModule, table, source, options) {
+    const { engine, values, decayIndex } = setUp(engineModule, table, source, options.settings);
     try {
         let learning = null;
-        let learnShare = 0;
 
         if (options.learn) {
-            applyValues(engine, values, false);
+            engine.setParameters(values, false);
             engine.restart();
             learning = learnOn(engineModule, engine, source, options);
-            learnShare = options.learnShare;
             if (learning.learned)
-                values[decayIndex] = engineModule.hostValue(decayIndex, learning.decay);
+                values[decayIndex] = learning.decay;
         }
 
-        applyValues(engine, values, !!options.listenRemoved);
+        engine.setParameters(values, !!options.listenRemoved);
         engine.restart();
-        const outcome = processWhole(engineModule, engine, source, options);
-        return { ...outcome, learning, decay: values[decayIndex], values };
+        const outcome = processWhole(engineModule, engine, source, table.limits.renderBlockSize, options);
+        return { ...outcome, learning, decay: engineModule.hostValue(decayIndex, values[decayIndex]) };
     } finally {
         engine.delete();
     }
@@ -81,7 +77,7 @@ function learnOn(engineModule, engine, source, options) {
     return engine.finishCapture(source.length);
 }
 
-function processWhole(engineModule, engine, source, options) {
+function processWhole(engineModule, engine, source, blockSize, options) {
     const latency = engine.latency();
     const total = source.length;
     const startShare = options.learnShare ?? 0;
@@ -112,16 +108,14 @@ function processWhole(engineModule, engine, source, options) {
 }
 
 // LEARN alone on a whole take: { learned, decay (as the Decay parameter then holds it), text }.
-export function learnTake(engineModule, parameters, source, settings, onProgress) {
-    const values = hostValues(engineModule, parameters, settings ?? {});
-    const decayIndex = parameters.findIndex((p) => p.id === "decay");
-    const engine = new engineModule.Engine(source.sampleRate, source.channels, blockSize);
+export function learnTake(engineModule, table, source, settings, onProgress) {
+    const { engine, values, decayIndex } = setUp(engineModule, table, source, settings);
 
     try {
-        applyValues(engine, values, false);
+        engine.setParameters(values, false);
         engine.restart();
         const learning = learnOn(engineModule, engine, source, { onProgress: (f) => onProgress?.(2 * f) });
-        return { ...learning, decay: learning.learned ? engineModule.hostValue(decayIndex, learning.decay) : values[decayIndex] };
+        return { ...learning, decay: engineModule.hostValue(decayIndex, learning.learned ? learning.decay : values[decayIndex]) };
     } finally {
         engine.delete();
     }

@@ -14,7 +14,7 @@ const ready = Promise.all([
 
 const sliceBytes = 16 << 20;
 
-function render(engineModule, parameters, message) {
+function render(engineModule, table, message) {
     const source = takeSource(message.take);
     const floatSamples = message.format === "float";
     let output = new Blob([wavHeader(source.sampleRate, source.channels, source.length, floatSamples)]);
@@ -23,7 +23,7 @@ function render(engineModule, parameters, message) {
     let lastProgress = 0;
     const peaks = new Peaks(message.columns, source.length);
 
-    const outcome = renderTake(engineModule, parameters, source, {
+    const outcome = renderTake(engineModule, table, source, {
         settings: message.settings,
         listenRemoved: false,
         onProgress: (fraction) => {
@@ -52,12 +52,12 @@ function render(engineModule, parameters, message) {
 
 onmessage = async ({ data: message }) => {
     try {
-        const [engineModule, parameters] = await ready;
+        const [engineModule, table] = await ready;
 
         if (message.type === "render")
-            render(engineModule, parameters, message);
+            render(engineModule, table, message);
         else if (message.type === "learn")
-            postMessage({ type: "learned", ...learnTake(engineModule, parameters, takeSource(message.take), message.settings,
+            postMessage({ type: "learned", ...learnTake(engineModule, table, takeSource(message.take), message.settings,
                                                           (fraction) => postMessage({ type: "progress", fraction })) });
     } catch (error) {
         const memory = error instanceof RangeError || /memory/i.test(String(error?.message));

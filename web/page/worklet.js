@@ -51,11 +51,9 @@ class CalverinPlayer extends AudioWorkletProcessor {
         this.engine?.reset();
     }
 
-    applySettings({ settings, listenRemoved }) {
-        const m = this.engineModule;
-        const v = (index, id) => m.hostValue(index, settings[id]);
-        this.engine.setParameters(v(0, "reduction"), v(1, "decay"), v(2, "sensitivity"), v(3, "preserve"), v(4, "output"),
-                                  v(5, "bypass") > 0.5, listenRemoved);
+    // values: the parameters' plain values in table order (see settings.js).
+    applySettings({ values, listenRemoved }) {
+        this.engine.setParameters(values, listenRemoved);
     }
 
     process(inputs, outputs) {

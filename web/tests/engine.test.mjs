@@ -22,7 +22,7 @@ const createEngine = (await siteModule("calverin-engine.js")).default;
 globalThis.__dirname = siteDir;
 globalThis.require = createRequire(import.meta.url);
 const engineModule = await createEngine({ wasmBinary: fs.readFileSync(path.join(siteDir, "calverin-engine.wasm")) });
-const parameters = JSON.parse(fs.readFileSync(path.join(siteDir, "parameters.json"), "utf8"));
+const table = JSON.parse(fs.readFileSync(path.join(siteDir, "parameters.json"), "utf8"));
 
 function readWav(file) {
     const bytes = fs.readFileSync(file);
@@ -97,7 +97,7 @@ for (const [index, testCase] of cases.entries()) {
     const input = readWav(takes[testCase.take]);
     const output = input.channels.map((c) => new Float32Array(c.length));
     let at = 0;
-    const outcome = renderTake(engineModule, parameters, arraySource(input.sampleRate, input.channels), {
+    const outcome = renderTake(engineModule, table, arraySource(input.sampleRate, input.channels), {
         settings: testCase.settings,
         learn: testCase.learn,
         listenRemoved: testCase.listenRemoved,
