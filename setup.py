@@ -1,9 +1,10 @@
 """The wheel's one extension, built by the project's CMake build rather than by setuptools.
 
 The module is the CMake target calverin_python, compiled with the same flags and code as
-the one the tests load; setuptools only copies it and its stub into the wheel. The CMake
-build folder is build/ (or $CALVERIN_BUILD_DIR), the one scripts/build.sh uses, so a
-checkout that is built already packs its module without compiling again.
+the one the tests load; setuptools only copies it and its stub, which the same target
+writes, into the wheel. The CMake build folder is build/ (or $CALVERIN_BUILD_DIR), the one
+scripts/build.sh uses, so a checkout that is built already packs its module without
+compiling again.
 """
 
 import os
@@ -46,7 +47,7 @@ class CMakeBuild(build_ext):
         destination = pathlib.Path(self.get_ext_fullpath(ext.name))
         destination.parent.mkdir(parents=True, exist_ok=True)
         shutil.copyfile(module, destination)
-        shutil.copyfile(ROOT / "python" / "calverin.pyi", destination.parent / "calverin.pyi")
+        shutil.copyfile(build / "python" / "calverin.pyi", destination.parent / "calverin.pyi")
 
 
 setup(

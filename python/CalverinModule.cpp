@@ -4,6 +4,7 @@
 
 #include "ArrayAudio.h"
 #include "Settings.h"
+#include "SettingsText.h"
 
 #include "parameters/ParameterTable.h"
 #include "files/AudioFiles.h"
@@ -18,10 +19,12 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
 
 namespace py = pybind11;
 
@@ -130,20 +133,17 @@ struct AudioShape
 }
 
 //==============================================================================
-// Settings, checked by the renderer's own code against a probe processor.
+// Settings, in the renderer's own form; a state is checked against a probe processor.
 
-[[nodiscard]] RenderSettings makeSettings (const SettingTexts& texts, const juce::MemoryBlock* state)
+[[nodiscard]] RenderSettings makeSettings (const SettingValues& values, const juce::MemoryBlock* state)
 {
     RenderSettings settings;
-    CalverinProcessor probe;
 
     if (state != nullptr)
-        if (const auto error = settings.loadStateData (*state, probe); error.isNotEmpty())
+        if (const auto error = settings.loadStateData (*state, CalverinProcessor()); error.isNotEmpty())
             throw std::invalid_argument ("state: " + error.toStdString());
 
-    if (const auto error = settings.loadParameters (texts.parameters, probe); error.isNotEmpty())
-        throw std::invalid_argument (error.toStdString());
-
+    settings.setParameters (values.parameters);
     return settings;
 }
 
@@ -151,7 +151,7 @@ struct AudioShape
 // Whole arrays
 
 template <typename Sample>
-[[nodiscard]] py::array renderArray (const py::array& audio, AudioShape shape, double rate, const SettingTexts& texts,
+[[nodiscard]] py::array renderArray (const py::array& audio, AudioShape shape, double rate, const SettingValues& values,
                                      const std::optional<juce::MemoryBlock>& state)
 {
     const auto input = py::array_t<Sample, py::array::c_style | py::array::forcecast>::ensure (audio);
@@ -161,9 +161,9 @@ template <typename Sample>
 
     {
         py::gil_scoped_release release;
-        const auto settings = makeSettings (texts, state.has_value() ? &*state : nullptr);
+        const auto settings = makeSettings (values, state.has_value() ? &*state : nullptr);
         RenderRequest request;
-        request.listenRemoved = texts.listenRemoved.value_or (false);
+        request.listenRemoved = values.listenRemoved.value_or (false);
 
         InterleavedReader<Sample> reader (input.data(), shape.frames, shape.channels, rate);
         InterleavedWriter<Sample> writer (destination, shape.frames, shape.channels, rate);
@@ -176,9 +176,11 @@ template <typename Sample>
     return std::move (output);
 }
 
-py::array process (const py::handle audioArgument, const py::handle sampleRate, const py::handle reduction,
-                   const py::handle decay, const py::handle sensitivity, const py::handle preserve,
-                   const py::handle output, const py::handle bypass, const py::handle listenRemoved, const py::handle state)
+// process()'s keyword for each parameter, in table order.
+using ParameterHandles = std::array<py::handle, ParameterTable::count>;
+
+py::array process (const py::handle audioArgument, const py::handle sampleRate, const ParameterHandles& parameters,
+                   const py::handle listenRemoved, const py::handle state)
 {
     const auto audio = checkArray (audioArgument, "audio");
     const auto type = sampleTypeOf (audio, "audio");
@@ -186,19 +188,17 @@ py::array process (const py::handle audioArgument, const py::handle sampleRate, 
     const auto rate = checkSampleRate (sampleRate);
 
     py::dict settings;
-    settings[ParameterTable::reduction.id] = reduction;
-    settings[ParameterTable::decay.id] = decay;
-    settings[ParameterTable::sensitivity.id] = sensitivity;
-    settings[ParameterTable::preserve.id] = preserve;
-    settings[ParameterTable::output.id] = output;
-    settings[ParameterTable::bypass.id] = bypass;
+
+    for (std::size_t i = 0; i < ParameterTable::count; ++i)
+        settings[ParameterTable::all[i]->id] = parameters[i];
+
     settings["listen_removed"] = listenRemoved;
-    const auto texts = checkSettings (settings, true);
+    const auto values = checkSettings (settings, true);
 
     const auto stateBlock = state.is_none() ? std::nullopt : std::optional<juce::MemoryBlock> (bytesOf (state, "state"));
 
-    return type == SampleType::float32 ? renderArray<float> (audio, shape, rate, texts, stateBlock)
-                                       : renderArray<double> (audio, shape, rate, texts, stateBlock);
+    return type == SampleType::float32 ? renderArray<float> (audio, shape, rate, values, stateBlock)
+                                       : renderArray<double> (audio, shape, rate, values, stateBlock);
 }
 
 //==============================================================================
@@ -287,12 +287,12 @@ std::string describeResult (const LearnResult& result)
 class StreamProcessor
 {
 public:
-    StreamProcessor (double rate, int channelCount, const SettingTexts& texts)
+    StreamProcessor (double rate, int channelCount, const SettingValues& values)
         : sampleRate (rate), channels (channelCount), buffer (channelCount, blockSize)
     {
         py::gil_scoped_release release;
-        listenRemoved = texts.listenRemoved.value_or (false);
-        makeSettings (texts, nullptr).applyTo (*processor);
+        listenRemoved = values.listenRemoved.value_or (false);
+        makeSettings (values, nullptr).applyTo (*processor);
         prepare();
     }
 
@@ -318,16 +318,16 @@ public:
         return type == SampleType::float32 ? processArray<float> (block, shape) : processArray<double> (block, shape);
     }
 
-    void set (const SettingTexts& texts)
+    void set (const SettingValues& values)
     {
         py::gil_scoped_release release;
-        auto settings = makeSettings (texts, nullptr);
+        auto settings = makeSettings (values, nullptr);
         const std::lock_guard lock (mutex);
         settings.applyTo (*processor);
 
-        if (texts.listenRemoved.has_value())
+        if (values.listenRemoved.has_value())
         {
-            listenRemoved = *texts.listenRemoved;
+            listenRemoved = *values.listenRemoved;
             applyListenRemoved();
         }
     }
@@ -544,10 +544,11 @@ py::tuple readFile (const py::handle pathArgument)
 //==============================================================================
 // Documentation
 
-const std::string settingsText = "Settings (keyword arguments; ranges and defaults as in the plug-in):\n\n" + describeSettings()
+const std::string settingsText = "Settings (keyword arguments; ranges and defaults as in the plug-in):\n\n" + SettingsText::describeSettings()
                                + "    listen_removed   True or False, default False: output what is removed instead\n";
 
-const std::string processDoc = R"(process(audio: numpy.ndarray, sample_rate: float, *, reduction: float | None = None, decay: float | None = None, sensitivity: float | None = None, preserve: float | None = None, output: float | None = None, bypass: bool | None = None, listen_removed: bool = False, state: bytes | None = None) -> numpy.ndarray
+const std::string processDoc = "process(audio: numpy.ndarray, sample_rate: float, *, " + SettingsText::signatureKeywords()
+                             + R"(, listen_removed: bool = False, state: bytes | None = None) -> numpy.ndarray
 
 De-reverberate a whole take, as calverin-render does a file.
 
@@ -610,6 +611,24 @@ a stream gives what process() gives for the whole take, whatever the block
 sizes.
 
 )" + settingsText;
+
+template <std::size_t>
+using ParameterHandle = py::handle;
+
+// process() with a keyword for each parameter of the table, in its order.
+template <std::size_t... index>
+void defineProcess (py::module_& module, std::index_sequence<index...>)
+{
+    module.def (
+        "process",
+        [] (const py::handle audio, const py::handle sampleRate, const ParameterHandle<index>... parameters,
+            const py::handle listenRemoved, const py::handle state) {
+            return process (audio, sampleRate, { parameters... }, listenRemoved, state);
+        },
+        processDoc.c_str(), py::arg ("audio"), py::arg ("sample_rate"), py::kw_only(),
+        (py::arg (ParameterTable::all[index]->id) = py::none())..., py::arg ("listen_removed") = false,
+        py::arg ("state") = py::none());
+}
 } // namespace
 
 PYBIND11_MODULE (calverin, module)
@@ -640,10 +659,7 @@ PYBIND11_MODULE (calverin, module)
         .def_readonly ("message", &LearnResult::message, "The renderer's learning line, e.g. 'learned decay 1.19 s from 2 of 2 captures of 8 s'.")
         .def ("__repr__", &describeResult);
 
-    module.def ("process", &process, processDoc.c_str(), py::arg ("audio"), py::arg ("sample_rate"), py::kw_only(),
-                py::arg ("reduction") = py::none(), py::arg ("decay") = py::none(), py::arg ("sensitivity") = py::none(),
-                py::arg ("preserve") = py::none(), py::arg ("output") = py::none(), py::arg ("bypass") = py::none(),
-                py::arg ("listen_removed") = false, py::arg ("state") = py::none());
+    defineProcess (module, std::make_index_sequence<ParameterTable::count>());
 
     module.def ("learn", &learn, learnDoc.c_str(), py::arg ("audio"), py::arg ("sample_rate"), py::kw_only(),
                 py::arg ("start") = 0.0, py::arg ("length") = py::none());

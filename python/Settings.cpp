@@ -1,23 +1,12 @@
 #include "Settings.h"
 
-#include "parameters/ParameterTable.h"
-
-#include <cmath>
-#include <cstdio>
-#include <sstream>
+#include "SettingsText.h"
 
 namespace py = pybind11;
 
 namespace
 {
 constexpr const char* listenRemovedName = "listen_removed";
-
-[[nodiscard]] std::string plain (float value)
-{
-    std::ostringstream text;
-    text << value;
-    return text.str();
-}
 
 [[nodiscard]] std::string knownNames (bool allowListenRemoved)
 {
@@ -56,7 +45,8 @@ constexpr const char* listenRemovedName = "listen_removed";
     throw py::type_error (std::string (name) + " must be True or False, not " + std::string (py::repr (value)));
 }
 
-[[nodiscard]] double numberValue (const ParameterTable::Parameter& parameter, const py::handle value)
+// The double rounded to float, as the renderer reads the same number from its command line.
+[[nodiscard]] ParameterValue numberValue (const ParameterTable::Parameter& parameter, const py::handle value)
 {
     const auto isNumber = (py::isinstance<py::float_> (value) || py::isinstance<py::int_> (value) || isNumpyInstance (value, "floating")
                            || isNumpyInstance (value, "integer"))
@@ -65,29 +55,17 @@ constexpr const char* listenRemovedName = "listen_removed";
     if (! isNumber)
         throw py::type_error (std::string (parameter.id) + " must be a number, not " + typeName (value));
 
-    const auto number = value.cast<double>();
-    const auto asFloat = static_cast<float> (number);
+    if (const auto admitted = ParameterValue::of (parameter, static_cast<float> (value.cast<double>())))
+        return *admitted;
 
-    if (! std::isfinite (number) || asFloat < parameter.minimum || asFloat > parameter.maximum)
-        throw py::value_error (std::string (parameter.id) + "=" + std::string (py::repr (value)) + " is out of range ("
-                               + plain (parameter.minimum) + " to " + plain (parameter.maximum) + " " + parameter.unit + ")");
-
-    return number;
-}
-
-// Seventeen significant digits give the same double back, so the renderer's parser
-// turns the text into the float this value rounds to.
-[[nodiscard]] juce::String exactText (double value)
-{
-    char text[32];
-    std::snprintf (text, sizeof (text), "%.17g", value);
-    return text;
+    throw py::value_error (std::string (parameter.id) + "=" + std::string (py::repr (value)) + " is out of range ("
+                           + SettingsText::rangeOf (parameter) + ")");
 }
 } // namespace
 
-SettingTexts checkSettings (const py::dict& settings, bool allowListenRemoved)
+SettingValues checkSettings (const py::dict& settings, bool allowListenRemoved)
 {
-    SettingTexts texts;
+    SettingValues values;
 
     for (const auto& [key, value] : settings)
     {
@@ -98,7 +76,7 @@ SettingTexts checkSettings (const py::dict& settings, bool allowListenRemoved)
 
         if (allowListenRemoved && name == listenRemovedName)
         {
-            texts.listenRemoved = switchValue (listenRemovedName, value);
+            values.listenRemoved = switchValue (listenRemovedName, value);
             continue;
         }
 
@@ -107,31 +85,10 @@ SettingTexts checkSettings (const py::dict& settings, bool allowListenRemoved)
         if (parameter == nullptr)
             throw py::type_error ("unknown setting '" + name + "' (the settings are " + knownNames (allowListenRemoved) + ")");
 
-        const auto text = parameter->kind == ParameterTable::Kind::toggle ? juce::String (switchValue (parameter->id, value) ? "on" : "off")
-                                                                          : exactText (numberValue (*parameter, value));
-        texts.parameters.emplace_back (parameter->id, text);
+        values.parameters.push_back (parameter->kind == ParameterTable::Kind::toggle
+                                         ? ParameterValue::ofSwitch (*parameter, switchValue (parameter->id, value))
+                                         : numberValue (*parameter, value));
     }
 
-    return texts;
-}
-
-std::string describeSettings()
-{
-    std::string text;
-
-    for (const auto* parameter : ParameterTable::all)
-    {
-        std::string line = "    " + std::string (parameter->id);
-        line.resize (17, ' ');
-
-        if (parameter->kind == ParameterTable::Kind::toggle)
-            line += std::string ("True or False, default ") + (parameter->defaultValue > 0.5f ? "True" : "False");
-        else
-            line += plain (parameter->minimum) + " to " + plain (parameter->maximum) + " " + parameter->unit + ", default "
-                  + plain (parameter->defaultValue);
-
-        text += line + "\n";
-    }
-
-    return text;
+    return values;
 }

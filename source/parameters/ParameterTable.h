@@ -124,6 +124,16 @@ inline constexpr std::size_t count = all.size();
     return nullptr;
 }
 
+// Whether the parameter takes this plain value: one in its range (NaN is in none), and for
+// a switch one of its two ends. The one check of a value, whichever front end hands it over.
+[[nodiscard]] constexpr bool admits (const Parameter& parameter, float value) noexcept
+{
+    if (parameter.kind == Kind::toggle)
+        return value == parameter.minimum || value == parameter.maximum;
+
+    return value >= parameter.minimum && value <= parameter.maximum;
+}
+
 [[nodiscard]] constexpr bool hasKnob (const Parameter& parameter) noexcept
 {
     return parameter.knob.name != nullptr;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 
 namespace
 {
@@ -48,18 +49,17 @@ constexpr juce::uint8 stateMagic[] = { 0x56, 0x43, 0x32, 0x21 }; // 0x21324356, 
     return true;
 }
 
-[[nodiscard]] bool parseSwitch (const juce::String& text, float& value)
+[[nodiscard]] std::optional<bool> parseSwitch (const juce::String& text)
 {
     const auto word = text.trim().toLowerCase();
 
     if (word == "on" || word == "1" || word == "true" || word == "yes")
-        value = 1.0f;
-    else if (word == "off" || word == "0" || word == "false" || word == "no")
-        value = 0.0f;
-    else
+        return true;
+
+    if (word == "off" || word == "0" || word == "false" || word == "no")
         return false;
 
-    return true;
+    return std::nullopt;
 }
 
 [[nodiscard]] juce::String formatPlain (const juce::RangedAudioParameter& parameter, float plain)
@@ -72,23 +72,37 @@ constexpr juce::uint8 stateMagic[] = { 0x56, 0x43, 0x32, 0x21 }; // 0x21324356, 
     return juce::String (plain, decimals);
 }
 
-juce::String checkValue (const juce::RangedAudioParameter& parameter, const juce::String& text, float& value)
+// "0.10 to 3.00": the range as the renderer's texts give it.
+[[nodiscard]] juce::String spanOf (const juce::RangedAudioParameter& parameter)
 {
+    const auto& range = parameter.getNormalisableRange();
+    return formatPlain (parameter, range.start) + " to " + formatPlain (parameter, range.end);
+}
+
+// Sets the option's value, or returns the error text that says why it has none.
+juce::String checkValue (const juce::RangedAudioParameter& parameter, const juce::String& text, std::optional<ParameterValue>& value)
+{
+    const auto& entry = entryOf (parameter);
     const auto option = "--" + parameter.paramID;
 
     if (isSwitch (parameter))
-        return parseSwitch (text, value) ? juce::String() : "invalid value '" + text + "' for " + option + " (use on or off)";
+    {
+        const auto on = parseSwitch (text);
 
-    const auto& range = parameter.getNormalisableRange();
-    const auto span = formatPlain (parameter, range.start) + " to " + formatPlain (parameter, range.end);
+        if (! on.has_value())
+            return "invalid value '" + text + "' for " + option + " (use on or off)";
 
-    if (! parseNumber (text, value))
-        return "invalid value '" + text + "' for " + option + " (a number from " + span + ")";
+        value = ParameterValue::ofSwitch (entry, *on);
+        return {};
+    }
 
-    if (value < range.start || value > range.end)
-        return option + " " + text + " is out of range (" + span + ")";
+    float number = 0.0f;
 
-    return {};
+    if (! parseNumber (text, number))
+        return "invalid value '" + text + "' for " + option + " (a number from " + spanOf (parameter) + ")";
+
+    value = ParameterValue::of (entry, number);
+    return value.has_value() ? juce::String() : option + " " + text + " is out of range (" + spanOf (parameter) + ")";
 }
 
 // A host hands a state's size as an int; a longer block is read as far as one reaches.
@@ -187,19 +201,27 @@ juce::String RenderSettings::loadStateData (const juce::MemoryBlock& fileData, c
 juce::String RenderSettings::loadParameters (const std::vector<std::pair<juce::String, juce::String>>& parameterTexts,
                                              CalverinProcessor& probe)
 {
+    std::vector<ParameterValue> parsed;
+
     for (const auto& [id, text] : parameterTexts)
     {
         auto* parameter = probe.parameters.getParameter (id);
         jassert (parameter != nullptr);
-        float value = 0.0f;
+        std::optional<ParameterValue> value;
 
         if (auto error = checkValue (*parameter, text, value); error.isNotEmpty())
             return error;
 
-        values.emplace_back (id, value);
+        parsed.push_back (*value);
     }
 
+    setParameters (parsed);
     return {};
+}
+
+void RenderSettings::setParameters (const std::vector<ParameterValue>& parameterValues)
+{
+    values.insert (values.end(), parameterValues.begin(), parameterValues.end());
 }
 
 void RenderSettings::applyTo (CalverinProcessor& processor) const
@@ -207,10 +229,10 @@ void RenderSettings::applyTo (CalverinProcessor& processor) const
     if (! stateBlock.isEmpty())
         processor.setStateInformation (stateBlock.getData(), stateSizeOf (stateBlock));
 
-    for (const auto& [id, value] : values)
+    for (const auto& value : values)
     {
-        auto* parameter = processor.parameters.getParameter (id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+        auto* parameter = processor.parameters.getParameter (value.parameter().id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value.plain()));
     }
 }
 
@@ -243,11 +265,8 @@ juce::String describeParameterOptions (const CalverinProcessor& processor)
 
     for (const auto* parameter : rangedParameters (processor))
     {
-        const auto& range = parameter->getNormalisableRange();
         const auto& entry = entryOf (*parameter);
-        const auto span = isSwitch (*parameter) ? juce::String()
-                                                : ", " + formatPlain (*parameter, range.start) + " to "
-                                                      + formatPlain (*parameter, range.end) + " " + entry.unit;
+        const auto span = isSwitch (*parameter) ? juce::String() : ", " + spanOf (*parameter) + " " + entry.unit;
         const auto left = "      --" + parameter->paramID + " " + entry.valueName;
         text << left.paddedRight (' ', 30) << parameter->getName (64) << span << " (default "
              << formatPlain (*parameter, parameter->convertFrom0to1 (parameter->getDefaultValue())) << ")\n";
