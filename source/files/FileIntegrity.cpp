@@ -109,6 +109,7 @@ struct SoundChunk
     juce::int64 frames = -1;     // the last COMM chunk's frame count
     juce::int64 soundStart = -1; // the SSND chunk's body; -1: not found
     juce::int64 soundBytes = -1;
+    bool anySound = false; // an SSND chunk, whether or not its data is the reader's
 };
 
 [[nodiscard]] SoundChunk findSoundChunk (juce::InputStream& stream, const DataLayout& data)
@@ -125,6 +126,8 @@ struct SoundChunk
 
         if (isTag (stream, at, "COMM"))
             chunk.frames = readBigEndian32 (stream, at + 10);
+
+        chunk.anySound = chunk.anySound || isTag (stream, at, "SSND");
 
         if (isTag (stream, at, "SSND") && at + 16 + readBigEndian32 (stream, at + 8) == data.start)
         {
@@ -181,7 +184,11 @@ struct SoundChunk
                                      const PositionSpy& readerStream, InputOrigin origin)
 {
     Integrity integrity;
-    const auto data = findDataAsTheReaderDoes (reader, readerStream);
+
+    // Without a sound data chunk the AIFF reader never sets where its data starts: it is
+    // not asked to read then.
+    const auto readable = format == FileFormat::wav || findSoundChunk (stream, {}).anySound;
+    const auto data = readable ? findDataAsTheReaderDoes (reader, readerStream) : DataLayout {};
 
     if (! dataChunkIsWhole (stream, format, data))
     {
