@@ -28,7 +28,7 @@ struct InputFile
 struct CheckedInput
 {
     InputFile input;
-    std::unique_ptr<juce::AudioFormatReader> reader; // none when there is an error
+    std::unique_ptr<juce::AudioFormatReader> reader; // not to be used when there is an error
     std::shared_ptr<StreamStatus> readStatus;        // the first read of the reader's that fell short
     juce::String error;                              // empty when the input can be rendered
     bool readFailed = false;                         // the error is a read that fell short, not what the bytes hold

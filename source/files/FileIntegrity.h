@@ -4,6 +4,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <memory>
+
 // How much audio an input really holds, against what its header declares. A reader
 // takes the header's word: a file cut short reads as its declared length, padded with
 // silence, and nothing tells it from a whole one.
