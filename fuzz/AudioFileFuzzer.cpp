@@ -1,17 +1,17 @@
-#include "files/AudioFiles.h"
-#include "files/FileIntegrity.h"
+#include "files/CheckedInput.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 // Any bytes given as an input file or on standard input: WAV, AIFF, RF64 and FLAC, whole,
-// cut or damaged. They are opened as calverin-render opens them, checked as it checks
-// them (from a file and from a stream), and read block by block as far as the check says
-// they hold audio. A memory stream never falls short, the measure of what is there never
-// exceeds what is declared or what the bytes can hold, and damage is reported exactly
-// when there is less than declared.
+// cut or damaged. They are opened and checked as calverin-render opens and checks them
+// (openCheckedBytes, as from a file and as from a stream), and read block by block as far
+// as the check says they hold audio. A memory stream never falls short, the measure of
+// what is there never exceeds what is declared or what the bytes can hold, and damage is
+// reported exactly when there is less than declared.
 namespace
 {
 // Bounds the work per input: a few bytes of FLAC can decode to long runs of frames.
@@ -55,26 +55,30 @@ void require (bool condition, const char* what)
     std::abort();
 }
 
-Integrity check (const std::uint8_t* data, std::size_t size, const InputFile& input, InputOrigin origin)
+// Opens the bytes as an input of the origin; null when they are not one the renderer takes.
+std::optional<CheckedInput> openAs (const std::uint8_t* data, std::size_t size, InputOrigin origin)
 {
-    auto status = std::make_shared<StreamStatus>();
-    CheckedInputStream bytes (std::make_unique<juce::MemoryInputStream> (data, size, false), status);
-    const auto integrity = checkIntegrity (bytes, input.format, *input.reader, origin);
+    static const AudioFormats formats;
+    auto opened = openCheckedBytes (std::make_unique<juce::MemoryInputStream> (data, size, false), origin, formats);
+    require (! opened.readFailed, "reading memory never falls short");
 
-    require (status->error.isEmpty(), "reading memory never falls short");
+    if (opened.error.isNotEmpty())
+        return std::nullopt;
+
+    const auto& integrity = *opened.input.integrity;
     require (integrity.presentFrames >= 0, "present frames are not negative");
     require (integrity.declaredFrames < 0 || integrity.presentFrames <= integrity.declaredFrames,
              "no more frames are present than declared");
 
-    if (input.format != FileFormat::flac)
+    if (opened.input.format != FileFormat::flac)
     {
-        const auto frameBytes = (juce::int64) (input.reader->numChannels * input.reader->bitsPerSample / 8);
+        const auto frameBytes = (juce::int64) (opened.reader->numChannels * opened.reader->bitsPerSample / 8);
         require (integrity.presentFrames * frameBytes <= (juce::int64) size, "present frames fit in the bytes");
         require (integrity.declaredFrames < 0 || integrity.isDamaged() == (integrity.presentFrames < integrity.declaredFrames),
                  "damage is reported exactly when less is present than declared");
     }
 
-    return integrity;
+    return opened;
 }
 } // namespace
 
@@ -86,21 +90,18 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     if (declaresManyWavChannels (data, size))
         return 0;
 
-    static const AudioFormats formats;
-    InputFile input;
-    auto status = std::make_shared<StreamStatus>();
+    const auto fromFile = openAs (data, size, InputOrigin::file);
 
-    if (openReader (std::make_unique<CheckedInputStream> (std::make_unique<juce::MemoryInputStream> (data, size, false), status),
-                    formats, input)
-            .isNotEmpty())
+    if (! fromFile.has_value())
         return 0;
 
-    const auto fromFile = check (data, size, input, InputOrigin::file);
-    const auto fromStream = check (data, size, input, InputOrigin::stream);
-    require (fromStream.presentFrames >= fromFile.presentFrames, "a stream is never held to less than a file");
+    auto fromStream = openAs (data, size, InputOrigin::stream);
+    require (fromStream.has_value(), "what opens as a file opens as a stream");
+    const auto present = fromStream->input.integrity->presentFrames;
+    require (present >= fromFile->input.integrity->presentFrames, "a stream is never held to less than a file");
 
-    auto& reader = *input.reader;
-    reader.lengthInSamples = juce::jmin (fromStream.presentFrames, largestRead);
+    auto& reader = *fromStream->reader;
+    reader.lengthInSamples = juce::jmin (present, largestRead);
     juce::AudioBuffer<float> buffer ((int) reader.numChannels, blockFrames);
 
     for (juce::int64 position = 0; position < reader.lengthInSamples; position += blockFrames)
@@ -109,6 +110,6 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         require (reader.read (&buffer, 0, count, position, true, true), "what the check measured can be read");
     }
 
-    require (status->error.isEmpty(), "reading memory never falls short");
+    require (fromStream->readStatus->error.isEmpty(), "reading memory never falls short");
     return 0;
 }

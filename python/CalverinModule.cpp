@@ -7,8 +7,7 @@
 #include "SettingsText.h"
 
 #include "parameters/ParameterTable.h"
-#include "files/AudioFiles.h"
-#include "files/FileIntegrity.h"
+#include "files/CheckedInput.h"
 #include "parameters/Limits.h"
 #include "render/RenderSettings.h"
 #include "render/Renderer.h"
@@ -491,24 +490,14 @@ py::tuple readFile (const py::handle pathArgument)
     if (! juce::File (path).exists())
         raise (PyExc_FileNotFoundError, path.toStdString() + ": no such file");
 
-    AudioFormats formats;
-    auto opened = openInput (path, formats);
+    const AudioFormats formats;
+    const auto opened = openCheckedInput (path, formats);
 
     if (opened.error.isNotEmpty())
-        raise (PyExc_ValueError, path.toStdString() + ": " + opened.error.toStdString());
+        raise (opened.readFailed ? PyExc_OSError : PyExc_ValueError, path.toStdString() + ": " + opened.error.toStdString());
 
-    auto& reader = *opened.input.reader;
-    const auto bytes = openBytes (path, nullptr);
-
-    if (bytes.stream == nullptr)
-        raise (PyExc_OSError, path.toStdString() + ": cannot be opened again to check that it is whole");
-
-    const auto integrity = checkIntegrity (*bytes.stream, opened.input.format, reader, InputOrigin::file);
-
-    if (bytes.status->error.isNotEmpty())
-        raise (PyExc_OSError, path.toStdString() + ": " + bytes.status->error.toStdString());
-
-    reader.lengthInSamples = integrity.presentFrames;
+    auto& reader = *opened.reader;
+    const auto& integrity = *opened.input.integrity;
 
     const auto frames = reader.lengthInSamples;
     const auto channels = (int) reader.numChannels;
@@ -531,8 +520,8 @@ py::tuple readFile (const py::handle pathArgument)
         }
     }
 
-    if (! readWhole || opened.input.readStatus->error.isNotEmpty())
-        raise (PyExc_OSError, path.toStdString() + ": " + (opened.input.readStatus->error.isNotEmpty() ? opened.input.readStatus->error.toStdString() : std::string ("read error")));
+    if (! readWhole || opened.readStatus->error.isNotEmpty())
+        raise (PyExc_OSError, path.toStdString() + ": " + (opened.readStatus->error.isNotEmpty() ? opened.readStatus->error.toStdString() : std::string ("read error")));
 
     const auto damage = integrity.isDamaged() ? py::object (py::str (integrity.damage.toStdString())) : py::object (py::none());
     // A whole rate comes back as an int, as soundfile gives it and soundfile.write wants it.

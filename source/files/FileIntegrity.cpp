@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <memory>
 #include <vector>
 
 namespace
@@ -16,29 +15,6 @@ constexpr juce::int64 soxWavDataBytes = 0x7ffff000;
 constexpr juce::int64 soxAiffFrameBytes = 0x7f000000;
 constexpr juce::int64 streamPlaceholderBytes = 0x7f000000;
 
-// Passes a stream through to a reader and keeps where the reader last went.
-class PositionSpy final : public juce::InputStream
-{
-public:
-    explicit PositionSpy (juce::InputStream& sourceToRead) noexcept : source (sourceToRead) {}
-
-    juce::int64 getTotalLength() override { return source.getTotalLength(); }
-    bool isExhausted() override { return source.isExhausted(); }
-    juce::int64 getPosition() override { return source.getPosition(); }
-    int read (void* destination, int bytes) override { return source.read (destination, bytes); }
-
-    bool setPosition (juce::int64 newPosition) override
-    {
-        lastSought = newPosition;
-        return source.setPosition (newPosition);
-    }
-
-    juce::int64 lastSought = -1;
-
-private:
-    juce::InputStream& source;
-};
-
 // Where the reader's audio data starts and how many bytes each of its frames takes.
 struct DataLayout
 {
@@ -46,34 +22,28 @@ struct DataLayout
     juce::int64 bytesPerFrame = 0;
 };
 
-[[nodiscard]] DataLayout findDataAsTheReaderDoes (juce::InputStream& stream, FileFormat format)
+[[nodiscard]] DataLayout findDataAsTheReaderDoes (juce::AudioFormatReader& reader, const PositionSpy& readerStream)
 {
-    stream.setPosition (0);
-    juce::WavAudioFormat wav;
-    juce::AiffAudioFormat aiff;
-    auto& audioFormat = format == FileFormat::wav ? static_cast<juce::AudioFormat&> (wav) : static_cast<juce::AudioFormat&> (aiff);
-    auto spyOnStream = std::make_unique<PositionSpy> (stream);
-    const auto& spy = *spyOnStream;
-    std::unique_ptr<juce::AudioFormatReader> probe (audioFormat.createReaderFor (hideMetadata (std::move (spyOnStream)).release(), true));
-
     // The readers divide by their frame size, which only whole bytes make non-zero, and
     // read a frame at a time only when it fits their buffer.
-    if (probe == nullptr || probe->numChannels * probe->bitsPerSample < 8 || probe->numChannels > 8 || probe->bitsPerSample > 32)
+    if (reader.numChannels * reader.bitsPerSample < 8 || reader.numChannels > 8 || reader.bitsPerSample > 32)
         return {};
 
     // The reader reads only up to its length: two frames are made available to it.
-    probe->lengthInSamples = 2;
-    std::vector<int> frame (probe->numChannels);
-    std::vector<int*> channels (probe->numChannels);
+    const auto length = reader.lengthInSamples;
+    reader.lengthInSamples = 2;
+    std::vector<int> frame (reader.numChannels);
+    std::vector<int*> channels (reader.numChannels);
 
     for (size_t c = 0; c < channels.size(); ++c)
         channels[c] = &frame[c];
 
     DataLayout layout;
-    probe->read (channels.data(), (int) channels.size(), 0, 1, false);
-    layout.start = spy.lastSought;
-    probe->read (channels.data(), (int) channels.size(), 1, 1, false);
-    layout.bytesPerFrame = spy.lastSought - layout.start;
+    reader.read (channels.data(), (int) channels.size(), 0, 1, false);
+    layout.start = readerStream.getLastSought();
+    reader.read (channels.data(), (int) channels.size(), 1, 1, false);
+    layout.bytesPerFrame = readerStream.getLastSought() - layout.start;
+    reader.lengthInSamples = length;
     return layout;
 }
 
@@ -138,6 +108,7 @@ struct SoundChunk
     juce::int64 frames = -1;     // the last COMM chunk's frame count
     juce::int64 soundStart = -1; // the SSND chunk's body; -1: not found
     juce::int64 soundBytes = -1;
+    bool anySound = false; // an SSND chunk, whether or not its data is the reader's
 };
 
 [[nodiscard]] SoundChunk findSoundChunk (juce::InputStream& stream, const DataLayout& data)
@@ -154,6 +125,8 @@ struct SoundChunk
 
         if (isTag (stream, at, "COMM"))
             chunk.frames = readBigEndian32 (stream, at + 10);
+
+        chunk.anySound = chunk.anySound || isTag (stream, at, "SSND");
 
         if (isTag (stream, at, "SSND") && at + 16 + readBigEndian32 (stream, at + 8) == data.start)
         {
@@ -206,11 +179,15 @@ struct SoundChunk
     return juce::String (frames) + (frames == 1 ? " frame (" : " frames (") + juce::String ((double) frames / sampleRate, 2) + " s)";
 }
 
-[[nodiscard]] Integrity checkChunks (juce::InputStream& stream, FileFormat format, const juce::AudioFormatReader& reader,
-                                     InputOrigin origin)
+[[nodiscard]] Integrity checkChunks (juce::InputStream& stream, FileFormat format, juce::AudioFormatReader& reader,
+                                     const PositionSpy& readerStream, InputOrigin origin)
 {
     Integrity integrity;
-    const auto data = findDataAsTheReaderDoes (stream, format);
+
+    // Without a sound data chunk the AIFF reader never sets where its data starts: it is
+    // not asked to read then.
+    const auto readable = format == FileFormat::wav || findSoundChunk (stream, {}).anySound;
+    const auto data = readable ? findDataAsTheReaderDoes (reader, readerStream) : DataLayout {};
 
     if (! dataChunkIsWhole (stream, format, data))
     {
@@ -331,12 +308,13 @@ private:
 }
 } // namespace
 
-Integrity checkIntegrity (juce::InputStream& stream, FileFormat format, const juce::AudioFormatReader& reader, InputOrigin origin)
+Integrity checkIntegrity (juce::InputStream& bytes, FileFormat format, juce::AudioFormatReader& reader,
+                          const PositionSpy& readerStream, InputOrigin origin)
 {
-    stream.setPosition (0);
+    bytes.setPosition (0);
 
     if (format == FileFormat::flac)
-        return checkFlac (stream, reader.sampleRate);
+        return checkFlac (bytes, reader.sampleRate);
 
-    return checkChunks (stream, format, reader, origin);
+    return checkChunks (bytes, format, reader, readerStream, origin);
 }

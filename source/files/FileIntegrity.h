@@ -1,6 +1,10 @@
 #pragma once
 
-#include "AudioFiles.h"
+#include "FileFormats.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <memory>
 
 // How much audio an input really holds, against what its header declares. A reader
 // takes the header's word: a file cut short reads as its declared length, padded with
@@ -22,11 +26,37 @@ enum class InputOrigin
     stream
 };
 
-// WAV and AIFF: the audio data is where the reader reads it. A second reader of the same
-// format on the same bytes is asked for its first two frames, and where it goes to read
-// them gives the start of its data chunk and its frame size exactly (the last data chunk
-// inside the RIFF size, (channels x bits) / 8 bytes a frame), whatever the chunks around
-// it. What the stream holds from there on is measured against the reader's length.
+// The stream a reader is made on, passed through, keeping where the reader last sent it:
+// where the reader goes to read its frames tells the integrity check where its audio
+// data lies.
+class PositionSpy final : public juce::InputStream
+{
+public:
+    explicit PositionSpy (std::unique_ptr<juce::InputStream> sourceToRead) noexcept : source (std::move (sourceToRead)) {}
+
+    juce::int64 getTotalLength() override { return source->getTotalLength(); }
+    bool isExhausted() override { return source->isExhausted(); }
+    juce::int64 getPosition() override { return source->getPosition(); }
+    int read (void* destination, int bytes) override { return source->read (destination, bytes); }
+
+    bool setPosition (juce::int64 newPosition) override
+    {
+        lastSought = newPosition;
+        return source->setPosition (newPosition);
+    }
+
+    [[nodiscard]] juce::int64 getLastSought() const noexcept { return lastSought; }
+
+private:
+    std::unique_ptr<juce::InputStream> source;
+    juce::int64 lastSought = -1;
+};
+
+// WAV and AIFF: the audio data is where the reader reads it. The reader, made on a
+// PositionSpy, is asked for its first two frames, and where it goes to read them gives
+// the start of its data chunk and its frame size exactly (the last data chunk inside the
+// RIFF size, (channels x bits) / 8 bytes a frame), whatever the chunks around it. What
+// the bytes hold from there on is measured against the reader's length.
 // Less audio than declared is damage, except where a streaming writer that cannot seek
 // back left a placeholder for the length, which is then the end of the stream:
 //  - the exact placeholders: a data size of 0 or 0xFFFFFFFF (ffmpeg), or the pair sox
@@ -38,7 +68,7 @@ enum class InputOrigin
 //    and holds less was cut short (files of that size are the ones cut in transfer).
 // FLAC: decodes the whole stream, counting the samples of the frames that decode; a
 // frame that does not, or a stream that ends before its declared length, is damage.
-// The stream (the input's bytes, read from the start) is checked against what the
-// reader made of the same bytes.
-[[nodiscard]] Integrity checkIntegrity (juce::InputStream& stream, FileFormat format,
-                                        const juce::AudioFormatReader& reader, InputOrigin origin);
+// bytes are the input's, read from the start on a stream of their own (the reader's
+// would lose its place); the reader is left as it was.
+[[nodiscard]] Integrity checkIntegrity (juce::InputStream& bytes, FileFormat format, juce::AudioFormatReader& reader,
+                                        const PositionSpy& readerStream, InputOrigin origin);

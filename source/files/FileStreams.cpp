@@ -132,16 +132,29 @@ juce::String syncFolder (const juce::File& folder)
     return {};
 }
 
-CheckedInputStream::CheckedInputStream (std::unique_ptr<juce::InputStream> sourceToRead, std::shared_ptr<StreamStatus> statusToKeep)
-    : source (std::move (sourceToRead)), status (std::move (statusToKeep)), length (source->getTotalLength())
+CheckedInputStream::CheckedInputStream (std::shared_ptr<juce::InputStream> sourceToRead, std::shared_ptr<StreamStatus> statusToKeep)
+    : source (std::move (sourceToRead)), status (std::move (statusToKeep)), length (source->getTotalLength()),
+      position (source->getPosition())
 {
+}
+
+bool CheckedInputStream::setPosition (juce::int64 newPosition)
+{
+    const auto moved = source->setPosition (newPosition);
+    position = source->getPosition();
+    return moved;
 }
 
 int CheckedInputStream::read (void* destination, int bytes)
 {
-    const auto start = source->getPosition();
+    // Another stream on the same source may have moved it since.
+    if (source->getPosition() != position)
+        source->setPosition (position);
+
+    const auto start = position;
     const auto expected = (int) juce::jlimit (juce::int64 { 0 }, (juce::int64) juce::jmax (bytes, 0), length - start);
     const auto got = source->read (destination, bytes);
+    position = source->getPosition();
 
     if (got < expected)
     {

@@ -55,23 +55,25 @@ private:
 
 // An input's bytes as a reader sees them. The readers take a short or failed read for the
 // end of the data and go on with silence; here every read is held against the length the
-// input had when it was opened, and one that falls short (a read error, a file that
-// shrinks while it is read) is kept as a failure.
+// input had when this stream was made, and one that falls short (a read error, a file that
+// shrinks while it is read) is kept as a failure. Several of these may read one opening of
+// the input, each from a place of its own: the reader and the integrity check share it.
 class CheckedInputStream final : public juce::InputStream
 {
 public:
-    CheckedInputStream (std::unique_ptr<juce::InputStream> sourceToRead, std::shared_ptr<StreamStatus> statusToKeep);
+    CheckedInputStream (std::shared_ptr<juce::InputStream> sourceToRead, std::shared_ptr<StreamStatus> statusToKeep);
 
     juce::int64 getTotalLength() override { return length; }
-    bool isExhausted() override { return source->getPosition() >= length; }
-    juce::int64 getPosition() override { return source->getPosition(); }
-    bool setPosition (juce::int64 newPosition) override { return source->setPosition (newPosition); }
+    bool isExhausted() override { return position >= length; }
+    juce::int64 getPosition() override { return position; }
+    bool setPosition (juce::int64 newPosition) override;
     int read (void* destination, int bytes) override;
 
 private:
-    std::unique_ptr<juce::InputStream> source;
+    std::shared_ptr<juce::InputStream> source;
     std::shared_ptr<StreamStatus> status;
     juce::int64 length;
+    juce::int64 position;
 
     JUCE_DECLARE_NON_COPYABLE (CheckedInputStream)
 };

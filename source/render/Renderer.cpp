@@ -1,5 +1,6 @@
 #include "Renderer.h"
 
+#include "BlockReading.h"
 #include "parameters/ParameterTable.h"
 
 #include <algorithm>
@@ -9,20 +10,6 @@
 namespace
 {
 constexpr int blockSize = Limits::renderBlockSize;
-
-// Fills the buffer with the input from position on, and silence beyond its end; returns
-// an error text or an empty string.
-juce::String readBlock (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& buffer, juce::int64 position,
-                        const std::function<juce::String()>& readError)
-{
-    buffer.clear();
-    const auto available = std::clamp (reader.lengthInSamples - position, juce::int64 { 0 }, (juce::int64) buffer.getNumSamples());
-
-    if (available > 0 && ! reader.read (&buffer, 0, (int) available, position, true, true))
-        return "cannot read the input";
-
-    return readError != nullptr ? readError() : juce::String();
-}
 
 // Writes count samples from start, rounded to the file's resolution. The framework's
 // own float-to-integer path scales by 2^31 - 1 and then truncates to 24 bits, which
@@ -140,7 +127,7 @@ void Renderer::process (CalverinProcessor& processor, juce::AudioFormatReader& r
             return;
         }
 
-        if (outcome.error = readBlock (reader, buffer, position, readError); outcome.error.isNotEmpty())
+        if (outcome.error = readBlock (reader, buffer, position, reader.lengthInSamples, readError); outcome.error.isNotEmpty())
             return;
 
         processor.processBlock (buffer, midi);

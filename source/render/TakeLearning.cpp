@@ -1,24 +1,9 @@
 #include "TakeLearning.h"
 
+#include "BlockReading.h"
+
 #include <algorithm>
 #include <cmath>
-
-namespace
-{
-// Fills the buffer from position on; silence beyond end (the section's or the file's).
-// Returns an error text or an empty string.
-juce::String readSection (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& buffer, juce::int64 position,
-                          juce::int64 end, const std::function<juce::String()>& readError)
-{
-    buffer.clear();
-    const auto available = std::clamp (end - position, juce::int64 { 0 }, (juce::int64) buffer.getNumSamples());
-
-    if (available > 0 && ! reader.read (&buffer, 0, (int) available, position, true, true))
-        return "cannot read the input";
-
-    return readError != nullptr ? readError() : juce::String();
-}
-} // namespace
 
 LearnOutcome TakeLearning::learn (CalverinProcessor& processor, juce::AudioFormatReader& reader,
                                   const LearnSection& section, float decayFromSettings) const
@@ -63,7 +48,7 @@ LearnOutcome TakeLearning::learn (CalverinProcessor& processor, juce::AudioForma
         if (stopRequested())
             return outcome;
 
-        if (outcome.readError = readSection (reader, buffer, position, end, readError); outcome.readError.isNotEmpty())
+        if (outcome.readError = readBlock (reader, buffer, position, end, readError); outcome.readError.isNotEmpty())
         {
             outcome.verdict = LearnVerdict::readFailed;
             return outcome;

@@ -1269,6 +1269,9 @@ INSTANTIATE_TEST_SUITE_P (
                      0, 0, "" },
         DamageCase { "WavOddChunksWithPadding", "", [] (auto) { return wavWithOddChunks (1001, true); }, 0, 1001, "" },
         DamageCase { "WavOddDataWithoutItsPadByte", "", [] (auto) { return wavWithOddChunks (1001, false); }, 0, 1001, "" },
+        // The AIFF reader never sets where its data starts without a sound data chunk.
+        DamageCase { "AiffHeaderCutBeforeItsSound", "aiff", [] (auto b) { return cutAt (b, find (b, "SSND")); }, 0, 0,
+                     "the header is cut short: no audio data" },
         DamageCase { "AiffDataCutShort", "aiff", [] (auto b) { return cutAfterData (b, "SSND", 16, 6 * 2000 + 5); }, 0, 2000,
                      "holds 2000 frames (0.04 s) of the 48000 frames (1.00 s) its header declares" },
         DamageCase { "AiffClaimsMoreThan2GBAndHoldsLess", "aiff", [] (auto b) { return declareAiffFrames (b, 0x7fffff00 / 6); }, 0,

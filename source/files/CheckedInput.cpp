@@ -1,0 +1,171 @@
+#include "CheckedInput.h"
+
+#include "HiddenMetadata.h"
+#include "parameters/Limits.h"
+
+namespace
+{
+[[nodiscard]] juce::String checkFile (const juce::File& file)
+{
+    if (file.isDirectory())
+        return "is a folder";
+
+    if (! file.existsAsFile())
+        return "no such file";
+
+    if (! file.hasReadAccess())
+        return "permission denied";
+
+    return {};
+}
+
+// The one opening of an input's bytes; null when they cannot be opened.
+[[nodiscard]] std::shared_ptr<juce::InputStream> openBytes (const InputFile& input, const HeldInput* standardInput)
+{
+    if (input.name == "-")
+        return standardInput != nullptr ? std::shared_ptr<juce::InputStream> (standardInput->createInputStream()) : nullptr;
+
+    auto file = std::make_shared<juce::FileInputStream> (input.file);
+    return file->openedOk() ? file : nullptr;
+}
+
+// Makes the reader in the first of the three formats that accepts the bytes, and says
+// why the processor cannot take what it reads, if it cannot.
+[[nodiscard]] juce::String openReader (std::unique_ptr<juce::InputStream> bytes, const AudioFormats& formats, CheckedInput& opened)
+{
+    bytes = hideMetadata (std::move (bytes));
+
+    for (int i = 0; i <= static_cast<int> (FileFormat::flac) && opened.reader == nullptr; ++i)
+    {
+        bytes->setPosition (0);
+
+        if (auto* reader = formats.get (static_cast<FileFormat> (i)).createReaderFor (bytes.get(), false))
+        {
+            bytes.release();
+            opened.reader.reset (reader);
+            opened.input.format = static_cast<FileFormat> (i);
+        }
+    }
+
+    const auto* reader = opened.reader.get();
+
+    if (reader == nullptr)
+        return "not a WAV, AIFF or FLAC file, or damaged";
+
+    if (reader->numChannels != 1 && reader->numChannels != 2)
+        return "has " + juce::String (reader->numChannels) + " channels (mono and stereo are supported)";
+
+    if (! Limits::isSupportedRate (reader->sampleRate))
+        return "sample rate " + juce::String (reader->sampleRate, 0) + " Hz is not supported (" + juce::String (Limits::rateRange()) + ")";
+
+    // The readers convert only these: other sizes read as silence, and under one byte a
+    // frame the AIFF reader divides by zero.
+    if (reader->bitsPerSample != 8 && reader->bitsPerSample != 16 && reader->bitsPerSample != 24 && reader->bitsPerSample != 32)
+        return "has " + juce::String (reader->bitsPerSample) + "-bit samples (8, 16, 24 and 32 bits are supported)";
+
+    if (reader->lengthInSamples < 0)
+        return "has an invalid length";
+
+    return {};
+}
+
+[[nodiscard]] bool waitsForItsTurn (const CheckedInput& opened, InputOrigin origin, Measuring measuring)
+{
+    return measuring == Measuring::laterForFlacFiles && opened.input.format == FileFormat::flac
+        && opened.reader->lengthInSamples != 0 && origin == InputOrigin::file;
+}
+
+// Measures what the bytes hold on a stream of their own, so that the reader keeps its
+// place. A read that falls short fails the check, the reader's (asked for its first
+// frames) as well as the check's own.
+void measure (CheckedInput& opened, std::shared_ptr<juce::InputStream> bytes, const PositionSpy& readerStream, InputOrigin origin)
+{
+    auto status = std::make_shared<StreamStatus>();
+    CheckedInputStream stream (std::move (bytes), status);
+    const auto integrity = checkIntegrity (stream, opened.input.format, *opened.reader, readerStream, origin);
+    const auto& failure = opened.readStatus->error.isNotEmpty() ? opened.readStatus->error : status->error;
+
+    if (failure.isNotEmpty())
+    {
+        opened.error = failure;
+        opened.readFailed = true;
+        return;
+    }
+
+    opened.input.integrity = integrity;
+}
+
+[[nodiscard]] CheckedInput check (InputFile input, std::shared_ptr<juce::InputStream> bytes, InputOrigin origin,
+                                  const AudioFormats& formats, Measuring measuring)
+{
+    CheckedInput opened;
+    opened.input = std::move (input);
+    opened.readStatus = std::make_shared<StreamStatus>();
+    auto readerStream = std::make_unique<PositionSpy> (std::make_unique<CheckedInputStream> (bytes, opened.readStatus));
+    const auto& spy = *readerStream;
+
+    if (opened.error = openReader (std::move (readerStream), formats, opened); opened.error.isNotEmpty())
+        return opened;
+
+    if (! opened.input.integrity.has_value() && ! waitsForItsTurn (opened, origin, measuring))
+        measure (opened, std::move (bytes), spy, origin);
+
+    if (opened.input.integrity.has_value())
+        opened.reader->lengthInSamples = opened.input.integrity->presentFrames;
+
+    return opened;
+}
+
+[[nodiscard]] CheckedInput open (InputFile input, const AudioFormats& formats, const HeldInput* standardInput, Measuring measuring)
+{
+    const auto fromStandardInput = input.name == "-";
+    CheckedInput refused;
+    refused.input = input;
+
+    if (! fromStandardInput)
+        refused.error = checkFile (input.file);
+
+    if (refused.error.isNotEmpty())
+        return refused;
+
+    auto bytes = openBytes (input, standardInput);
+
+    if (bytes == nullptr)
+        refused.error = "cannot be opened";
+    else if (fromStandardInput && standardInput->getSize() == 0)
+        refused.error = "is empty";
+
+    if (refused.error.isNotEmpty())
+        return refused;
+
+    const auto origin = fromStandardInput ? InputOrigin::stream : InputOrigin::file;
+    return check (std::move (input), std::move (bytes), origin, formats, measuring);
+}
+} // namespace
+
+juce::String describeName (const juce::String& name)
+{
+    return name == "-" ? juce::String ("standard input") : name;
+}
+
+CheckedInput openCheckedInput (const juce::String& path, const AudioFormats& formats, const HeldInput* standardInput,
+                               Measuring measuring)
+{
+    InputFile input;
+    input.name = path;
+
+    if (path != "-")
+        input.file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+
+    return open (std::move (input), formats, standardInput, measuring);
+}
+
+CheckedInput reopenCheckedInput (const InputFile& planned, const AudioFormats& formats, const HeldInput* standardInput)
+{
+    return open (planned, formats, standardInput, Measuring::atOnce);
+}
+
+CheckedInput openCheckedBytes (std::unique_ptr<juce::InputStream> bytes, InputOrigin origin, const AudioFormats& formats)
+{
+    return check ({}, std::move (bytes), origin, formats, Measuring::atOnce);
+}

@@ -1,0 +1,121 @@
+#include "PendingOutput.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+
+namespace
+{
+constexpr int flacCompressionLevel = 5;
+} // namespace
+
+PendingOutput::PendingOutput (const OutputPlan& plan, const AudioFormats& formats,
+                              const juce::AudioFormatReader& source, bool floatSamples)
+    : target (plan.file), format (plan.format), audioFormat (formats.get (plan.format))
+{
+    std::unique_ptr<juce::OutputStream> stream;
+
+    if (plan.standardOutput)
+    {
+        standardOutput = std::make_shared<StandardOutputStatus>();
+        auto toStandardOutput = std::make_unique<StandardOutputStream> (STDOUT_FILENO, standardOutput);
+        standardOutputStream = toStandardOutput.get();
+        stream = std::move (toStandardOutput);
+    }
+    else
+    {
+        const auto folder = target.getParentDirectory();
+
+        // Parallel jobs may create the same folder at once: only a folder still missing afterwards fails.
+        if (! folder.isDirectory() && folder.createDirectory().failed() && ! folder.isDirectory())
+        {
+            error = "cannot create folder '" + folder.getFullPathName() + "'";
+            return;
+        }
+
+        temporary = std::make_unique<juce::TemporaryFile> (target, juce::TemporaryFile::useHiddenFile);
+        fileStatus = std::make_shared<StreamStatus>();
+        auto file = std::make_unique<CheckedFileOutputStream> (temporary->getFile(), fileStatus);
+
+        if (! file->openedOk())
+        {
+            error = "cannot write to folder '" + folder.getFullPathName() + "': " + fileStatus->error;
+            return;
+        }
+
+        stream = std::move (file);
+    }
+
+    const auto bits = floatSamples ? 32 : 24;
+    writer.reset (audioFormat.createWriterFor (stream.get(), source.sampleRate, source.numChannels, bits, {},
+                                               plan.format == FileFormat::flac ? flacCompressionLevel : 0));
+
+    if (writer == nullptr)
+    {
+        standardOutputStream = nullptr;
+        error = "cannot write " + formatName (plan.format) + " at " + juce::String (source.sampleRate, 0) + " Hz";
+        return;
+    }
+
+    stream.release();
+}
+
+juce::String PendingOutput::announceLength (juce::int64 frames)
+{
+    if (standardOutputStream == nullptr)
+        return {};
+
+    // FLAC has a convention for a stream that cannot fill in its length: none is given.
+    if (format == FileFormat::flac)
+    {
+        standardOutputStream->release ({});
+        return {};
+    }
+
+    const auto header = finishedHeader (audioFormat, writer->getSampleRate(), writer->getNumChannels(),
+                                        writer->getBitsPerSample(), frames);
+
+    if (header.isEmpty())
+        return formatName (format) + " cannot hold " + juce::String (frames) + " frames (use --format flac)";
+
+    standardOutputStream->release (header);
+    return {};
+}
+
+juce::String PendingOutput::commit()
+{
+    writer.reset(); // flushes, completes the header, syncs and closes: all checked by the stream
+
+    if (fileStatus != nullptr && fileStatus->error.isNotEmpty())
+        return fileStatus->error;
+
+    if (standardOutput != nullptr)
+    {
+        if (standardOutput->error.isNotEmpty())
+            return standardOutput->error;
+
+        if (standardOutput->headerMismatch)
+            return "the " + formatName (format) + " header sent first does not match the finished one";
+
+        return {};
+    }
+
+    // rename() replaces an existing output in one step: there is never a moment without
+    // a complete file under the output's name.
+    std::error_code failure;
+    std::filesystem::rename (temporary->getFile().getFullPathName().toStdString(),
+                             target.getFullPathName().toStdString(), failure);
+
+    if (failure)
+        return "cannot move the finished file to '" + target.getFullPathName() + "': " + juce::String (failure.message());
+
+    return syncFolder (target.getParentDirectory());
+}
+
+juce::String PendingOutput::getWriteError() const
+{
+    if (standardOutput != nullptr)
+        return standardOutput->error;
+
+    return fileStatus != nullptr ? fileStatus->error : juce::String();
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "FileFormats.h"
+#include "FileStreams.h"
+#include "OutputPlanning.h"
+#include "StandardOutput.h"
+
+#include <memory>
+
+// An output written under a hidden temporary name in the target's folder and moved into
+// place only by commit(): an error, an interruption or a crash before that never leaves
+// a partial file under the output's name, and the temporary file is deleted with this
+// object. Every byte of the file is checked, the writer's last ones and its header
+// included, and the file and its folder are synced before the file counts as written.
+// Standard output gets its bytes as they come, once announceLength() has told the
+// finished header.
+class PendingOutput
+{
+public:
+    PendingOutput (const OutputPlan& plan, const AudioFormats& formats, const juce::AudioFormatReader& source,
+                   bool floatSamples);
+
+    [[nodiscard]] juce::AudioFormatWriter* getWriter() const noexcept { return writer.get(); }
+    [[nodiscard]] const juce::String& getError() const noexcept { return error; }
+
+    // The number of frames the output will have, before the first is written; returns
+    // an error text or an empty string.
+    juce::String announceLength (juce::int64 frames);
+
+    // Finishes the file and moves it into place; returns an error text or an empty string.
+    juce::String commit();
+
+    // Standard output's reader closed it before the end.
+    [[nodiscard]] bool readerClosed() const noexcept { return standardOutput != nullptr && standardOutput->readerClosed; }
+
+    // Why a write failed, as the output stream saw it; empty when none did.
+    [[nodiscard]] juce::String getWriteError() const;
+
+private:
+    juce::File target;
+    FileFormat format;
+    juce::AudioFormat& audioFormat;
+    std::unique_ptr<juce::TemporaryFile> temporary;
+    std::shared_ptr<StreamStatus> fileStatus;
+    std::shared_ptr<StandardOutputStatus> standardOutput;
+    StandardOutputStream* standardOutputStream = nullptr; // owned by the writer
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    juce::String error;
+};
