@@ -19,8 +19,6 @@ constexpr int staleTicksBeforeSink = 3;
 constexpr float staleSinkDb = 2.0f;
 constexpr float fallFraction = 0.3f;
 
-// The knob's component name doubles as its caption and selects the printed scale in
-// the look-and-feel, so "DECAY" and "OUTPUT" must stay spelled exactly so.
 [[nodiscard]] const ParameterTable::Knob& knobFace (int i) noexcept
 {
     return ParameterTable::knobs[(size_t) i]->knob;
@@ -96,7 +94,8 @@ void drawText (juce::Graphics& g, const juce::String& text, juce::Rectangle<floa
 
 CalverinEditor::CalverinEditor (CalverinProcessor& processorToEdit)
     : AudioProcessorEditor (processorToEdit),
-      processorRef (processorToEdit)
+      processorRef (processorToEdit),
+      knobs (makeKnobRow (processorToEdit.parameters, lookAndFeel))
 {
     for (auto& row : displayedSpectra)
         std::fill (std::begin (row), std::end (row), displayFloorDb);
@@ -104,24 +103,8 @@ CalverinEditor::CalverinEditor (CalverinProcessor& processorToEdit)
     setLookAndFeel (&lookAndFeel);
     setOpaque (true);
 
-    for (int i = 0; i < numKnobs; ++i)
-    {
-        auto& knob = knobs[(size_t) i];
-        const auto& parameter = *ParameterTable::knobs[(size_t) i];
-        const auto& face = parameter.knob;
-
-        knob.setLookAndFeel (&lookAndFeel);
-        knob.setName (face.name);
-        knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-        knob.setRotaryParameters (1.25f * juce::MathConstants<float>::pi, 2.75f * juce::MathConstants<float>::pi, true);
-        knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 116, 24);
-        knob.setNumDecimalPlacesToDisplay (face.decimalPlaces);
-        knob.setTextValueSuffix (face.suffix);
+    for (auto& knob : knobs)
         addAndMakeVisible (knob);
-        knobAttachments[(size_t) i] = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
-            processorRef.parameters, parameter.id, knob);
-        knob.setTooltip (face.tooltip);
-    }
 
     addAndMakeVisible (learnButton);
     addAndMakeVisible (bypassButton);
@@ -168,16 +151,10 @@ CalverinEditor::~CalverinEditor()
 
     aboutOverlay.reset();
     donationLink.reset();
-
-    for (auto& attachment : knobAttachments)
-        attachment.reset();
-
     bypassAttachment.reset();
 
-    // No component may still refer to the look-and-feel when it is destroyed, last of all.
-    for (auto& knob : knobs)
-        knob.setLookAndFeel (nullptr);
-
+    // The knobs hold the look-and-feel themselves and go before it; the editor itself
+    // outlives its members, so it lets go here.
     setLookAndFeel (nullptr);
 }
 
@@ -216,7 +193,7 @@ void CalverinEditor::setImmediateModePaint (bool shouldPaintImmediately)
 void CalverinEditor::setKnobsDrawFixedParts (bool drawFixedParts)
 {
     for (auto& knob : knobs)
-        knob.getProperties().set (CalverinLookAndFeel::fixedPartsElsewhereProperty(), ! drawFixedParts);
+        knob.setFixedPartsDrawnElsewhere (! drawFixedParts);
 }
 
 //==============================================================================
@@ -541,23 +518,11 @@ const juce::Image& CalverinEditor::faceAt (float pixelScale)
     return faceImage;
 }
 
-// Each knob's scale, shadow and body, drawn as the knob itself would draw them: from its
-// own origin and clipped to its bounds, so the knob need only add its moving parts.
+// Each knob's scale, shadow and body, so the knob need only add its moving parts.
 void CalverinEditor::paintKnobFixedParts (juce::Graphics& g)
 {
     for (auto& knob : knobs)
-    {
-        const juce::Graphics::ScopedSaveState inKnob (g);
-
-        if (! g.reduceClipRegion (knob.getBounds()))
-            continue;
-
-        g.setOrigin (knob.getPosition());
-        const auto area = knob.getLookAndFeel().getSliderLayout (knob).sliderBounds;
-        const auto rotary = knob.getRotaryParameters();
-        CalverinLookAndFeel::drawKnobFixedParts (g, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
-                                                 rotary.startAngleRadians, rotary.endAngleRadians, knob);
-    }
+        knob.paintFixedPartsInParent (g);
 }
 
 void CalverinEditor::paintCanvas (juce::Graphics& g, Layer layer) const

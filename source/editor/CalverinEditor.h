@@ -4,6 +4,7 @@
 #include "../style/AboutOverlay.h"
 #include "../style/CalverinLookAndFeel.h"
 #include "../style/VintageDonationLink.h"
+#include "AttachedKnob.h"
 #include "EditorLayout.h"
 #include "RemovedButton.h"
 
@@ -118,8 +119,7 @@ private:
 
     CalverinProcessor& processorRef;
     CalverinLookAndFeel lookAndFeel;
-    std::array<juce::Slider, numKnobs> knobs;
-    std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>, numKnobs> knobAttachments;
+    KnobRow knobs;
     juce::TextButton learnButton { "LEARN" };
     juce::TextButton bypassButton { "BYPASS" };
     juce::TextButton aboutButton { "ABOUT" };
