@@ -19,6 +19,8 @@ inline const Area plate { 16.0f, 12.0f, 928.0f, 596.0f };
 inline const Area title { 42.0f, 28.0f, 665.0f, 35.0f };
 inline const Area subtitle { 43.0f, 64.0f, 655.0f, 16.0f };
 
+// The clip lamps' group: the caption, both lamps and their letters.
+inline const Area clipLamps { 760.0f, 30.0f, 90.0f, 49.0f };
 inline const Area clipCaption { 760.0f, 30.0f, 90.0f, 14.0f };
 
 // Clip lamp c (0 left, 1 right): the bezel, the light inside it and its letter below.

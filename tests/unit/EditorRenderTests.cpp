@@ -254,10 +254,19 @@ void expectChangesInside (const juce::Image& before, const juce::Image& after, c
 
     EXPECT_EQ (outside, 0) << step << ": first changed pixel outside the repainted areas at " << first.toString();
 }
+
+// The areas of the editor's visible controls (buttons, knobs): a control repaints itself
+// when it changes, unlike the live parts drawn over the face.
+void addControlAreas (juce::Component& editor, juce::RectangleList<int>& areas)
+{
+    for (auto* child : editor.getChildren())
+        if (child->isVisible() && (dynamic_cast<juce::Button*> (child) != nullptr || dynamic_cast<juce::Slider*> (child) != nullptr))
+            areas.addWithoutMerging (child->getBounds());
+}
 } // namespace
 
 // A tick repaints only parts of the window: everything it changes (lamps, status lines,
-// progress bar, curves; the buttons repaint themselves) must lie inside what it asked to
+// progress bar, curves; the controls repaint themselves) must lie inside what it asked to
 // repaint, or the window would keep stale pixels. And a tick with nothing new repaints
 // nothing at all.
 TEST (EditorRender, ATickRepaintsEverythingItChangesAndNothingWhenIdle)
@@ -294,10 +303,7 @@ TEST (EditorRender, ATickRepaintsEverythingItChangesAndNothingWhenIdle)
             tick (editor); // directly: a message loop would let the editor's own timer tick in between
 
             auto allowed = editor.getAreasRepaintedByLastTick();
-
-            for (auto* child : editor.getChildren())
-                if (child->isVisible())
-                    allowed.addWithoutMerging (child->getBounds());
+            addControlAreas (editor, allowed);
 
             expectChangesInside (before, render (editor), allowed,
                                  juce::String (step.name) + " at " + juce::String (size.width) + "x" + juce::String (size.height));

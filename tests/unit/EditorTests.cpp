@@ -202,7 +202,7 @@ TEST_F (EditorTest, LearnOnAnUnpreparedProcessorChangesNothing)
     tick (unpreparedEditor);
 
     EXPECT_EQ (unprepared.getLearnState(), LearnState::idle);
-    EXPECT_EQ (CalverinEditor::statusLinesFor (unprepared.getLearnState(), 0.0f, 0.6f, false).title,
+    EXPECT_EQ (StatusPanel::linesFor (unprepared.getLearnState(), 0.0f, 0.6f, false).title,
                "READY TO DRY UP THE ROOM");
 }
 
@@ -245,7 +245,7 @@ TEST (EditorStatus, LinesForEveryStateAndForListening)
 
     for (const auto& c : cases)
     {
-        const auto lines = CalverinEditor::statusLinesFor (c.state, c.progress, c.decay, c.listening);
+        const auto lines = StatusPanel::linesFor (c.state, c.progress, c.decay, c.listening);
         EXPECT_EQ (lines.title, c.title) << static_cast<int> (c.state);
         EXPECT_EQ (lines.explanation, c.explanation) << static_cast<int> (c.state);
     }
