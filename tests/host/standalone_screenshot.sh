@@ -22,8 +22,10 @@ pid=$!
 # A loaded machine can take a while to start the app and paint its first frames: the
 # window is waited for, and the picture taken again until it shows the face, for up to 60 s.
 window=""
+# xwininfo fails when a window of another test goes away while it walks the tree: that
+# try is simply repeated.
 for _ in $(seq 1 240); do
-    window="$(xwininfo -root -tree | awk '/"Calverin": \("Calverin"/ { print $1; exit }')"
+    window="$(xwininfo -root -tree 2> /dev/null | awk '/"Calverin": \("Calverin"/ { print $1; exit }')" || window=""
     [ -n "$window" ] && break
     sleep 0.25
 done
