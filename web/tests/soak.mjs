@@ -7,10 +7,10 @@
 // Usage: node soak.mjs SITE_DIR CALVERIN_RENDER WORK_DIR [CYCLES [HOUR_AT]]
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
-import http from "node:http";
 import os from "node:os";
 import path from "node:path";
 import puppeteer from "puppeteer-core";
+import { serveSite } from "./site-server.mjs";
 import { siteModuleLoader } from "./site-modules.mjs";
 
 const [siteDir, renderer, workDir, cyclesText = "100", hourAtText = "50"] = process.argv.slice(2);
@@ -20,20 +20,7 @@ const memoryBoundMiB = 64;
 fs.mkdirSync(workDir, { recursive: true });
 const { parseWavHeader, wavHeader, encodeWavFrames } = await siteModuleLoader(siteDir, workDir)("wav.js");
 
-const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".json": "application/json",
-                ".wasm": "application/wasm", ".flac": "audio/flac", ".webmanifest": "application/manifest+json" };
-const server = http.createServer((request, response) => {
-    const name = path.normalize(decodeURIComponent(new URL(request.url, "http://x").pathname)).replace(/^\/+/, "") || "index.html";
-    const file = path.join(siteDir, name);
-    if (!file.startsWith(siteDir) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
-        response.writeHead(404).end();
-        return;
-    }
-    response.writeHead(200, { "Content-Type": types[path.extname(file)] ?? "application/octet-stream" });
-    fs.createReadStream(file).pipe(response);
-});
-await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-const origin = `http://127.0.0.1:${server.address().port}`;
+const { server, origin } = await serveSite(siteDir);
 
 // Takes of a few seconds at several rates and layouts, and the hour, written as WAV in
 // pieces so that the hour is never held whole.
