@@ -110,12 +110,15 @@ juce::String HeldInput::spill (const void* data, size_t bytes)
     return {};
 }
 
-juce::String HeldInput::readAll (int descriptor, size_t memoryLimit)
+juce::String HeldInput::readAll (int descriptor, size_t memoryLimit, const std::function<bool()>& shouldStop)
 {
     std::vector<char> chunk ((size_t) 1 << 16);
 
     for (;;)
     {
+        if (shouldStop != nullptr && shouldStop())
+            return "interrupted";
+
         const auto got = ::read (descriptor, chunk.data(), chunk.size());
 
         if (got < 0 && errno == EINTR)

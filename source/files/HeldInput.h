@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -17,8 +18,9 @@ public:
     HeldInput() = default;
     ~HeldInput();
 
-    // Reads the descriptor to its end; returns an error text or an empty string.
-    juce::String readAll (int descriptor, size_t memoryLimit = defaultMemoryLimit);
+    // Reads the descriptor to its end; returns an error text or an empty string. shouldStop
+    // is asked before each read, after one a signal interrupted too.
+    juce::String readAll (int descriptor, size_t memoryLimit = defaultMemoryLimit, const std::function<bool()>& shouldStop = nullptr);
 
     [[nodiscard]] std::unique_ptr<juce::InputStream> createInputStream() const;
     [[nodiscard]] juce::int64 getSize() const noexcept { return size; }

@@ -762,6 +762,57 @@ TEST_F (Render, CtrlCStopsEveryJobAndLeavesNoPartialFile)
     }
 }
 
+// A signal before the first file is rendered (here while standard input is still being
+// read) stops the batch too, with its report: every input is there, not rendered.
+TEST_F (Render, ASignalBeforeTheFirstRenderStillWritesTheReport)
+{
+    writeAudio (file ("one.wav"), silentAudio (48000.0, 1, 4800));
+    int input[2] {};
+    ASSERT_EQ (pipe (input), 0);
+    const auto pid = fork();
+    ASSERT_GE (pid, 0);
+
+    if (pid == 0)
+    {
+        if (chdir (folder.getFullPathName().toRawUTF8()) != 0 || dup2 (input[0], STDIN_FILENO) < 0)
+            _exit (99);
+
+        close (input[1]);
+        std::signal (SIGINT, SIG_DFL);
+        if (std::freopen ("/dev/null", "w", stdout) == nullptr || std::freopen ("/dev/null", "w", stderr) == nullptr)
+            _exit (97);
+        execl (CALVERIN_RENDER_BINARY, CALVERIN_RENDER_BINARY, "--report", "report.json", "one.wav", "-", "-o", "dry",
+               (char*) nullptr);
+        _exit (98);
+    }
+
+    close (input[0]);
+
+    // Once the renderer catches SIGINT it has begun the batch.
+    const auto catchesInterrupt = [pid] {
+        const auto status = juce::File ("/proc/" + juce::String (pid) + "/status").loadFileAsString();
+        const auto caught = status.fromFirstOccurrenceOf ("SigCgt:", false, false).trim().upToFirstOccurrenceOf ("\n", false, false);
+        return (caught.getHexValue64() & (1 << (SIGINT - 1))) != 0;
+    };
+
+    for (int i = 0; i < 2000 && ! catchesInterrupt(); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+
+    ASSERT_EQ (kill (pid, SIGINT), 0);
+    int status = 0;
+    ASSERT_EQ (waitpid (pid, &status, 0), pid);
+    close (input[1]);
+    ASSERT_TRUE (WIFEXITED (status));
+    EXPECT_EQ (WEXITSTATUS (status), 130);
+    EXPECT_EQ (listing(), (juce::StringArray { "one.wav", "report.json" }));
+
+    const auto report = juce::JSON::parse (file ("report.json"));
+    ASSERT_EQ (report.size(), 2);
+
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ (report[i]["error"].toString(), "not rendered: interrupted before anything was rendered");
+}
+
 TEST_F (Render, HelpNamesEveryParameter)
 {
     const auto result = run ("--help");

@@ -122,6 +122,12 @@ int refuse (const RenderOptions& options, const juce::String& message, int statu
     return fail (failingInput >= 0 ? describeName (options.inputs[failingInput]) + ": " + message : message, status);
 }
 
+int refuseInterrupted (const RenderOptions& options)
+{
+    const auto signal = interruptSignal();
+    return refuse (options, describeStop (signal) + " before anything was rendered", signalBase + signal);
+}
+
 BatchPlan planBatch (const RenderOptions& options, const HeldInput& standardInput)
 {
     BatchPlan plan;
@@ -130,6 +136,9 @@ BatchPlan planBatch (const RenderOptions& options, const HeldInput& standardInpu
     for (int i = 0; i < options.inputs.size(); ++i)
     {
         auto opened = openCheckedInput (options.inputs[i], formats, &standardInput, Measuring::laterForFlacFiles);
+
+        if (interruptSignal() != 0)
+            return refused (refuseInterrupted (options));
 
         if (opened.error.isNotEmpty())
             return refused (refuse (options, opened.error, failure, i));

@@ -28,6 +28,9 @@ struct BatchPlan
 // reason it was not rendered. Returns status.
 int refuse (const RenderOptions& options, const juce::String& message, int status, int failingInput = -1);
 
+// The same for a batch stopped by a signal before its first file was rendered.
+int refuseInterrupted (const RenderOptions& options);
+
 [[nodiscard]] BatchPlan planBatch (const RenderOptions& options, const HeldInput& standardInput);
 
 // Renders every file on up to --jobs threads; returns the results in input order. The

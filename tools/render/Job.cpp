@@ -19,12 +19,6 @@ namespace
     return plan.standardOutput ? juce::String ("standard output") : plan.file.getFullPathName();
 }
 
-[[nodiscard]] juce::String describeStop (int signal)
-{
-    return signal == SIGPIPE ? juce::String ("interrupted by SIGPIPE (a reader of standard output or error left)")
-                             : juce::String ("interrupted");
-}
-
 JobResult failed (FileReport& report, const juce::String& error, int status = failure)
 {
     JobResult result;

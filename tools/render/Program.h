@@ -18,3 +18,6 @@ enum ExitStatus
 
 // Prints "calverin-render: message" on standard error; returns status.
 int fail (const juce::String& message, int status);
+
+// How a stop by this signal is described: "interrupted", or why SIGPIPE came.
+[[nodiscard]] juce::String describeStop (int signal);

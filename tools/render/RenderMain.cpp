@@ -78,11 +78,14 @@ int run (const juce::StringArray& arguments)
     if (const auto error = settings.loadState (options.stateFile, probe); error.isNotEmpty())
         return refuse (options, error, failure);
 
+    // From here on a signal stops the batch with its report, however far it has come.
+    installInterruptHandlers();
     HeldInput standardInput;
+    const auto interrupted = [] { return interruptSignal() != 0; };
 
     if (const auto index = options.inputs.indexOf ("-"); index >= 0)
-        if (const auto error = standardInput.readAll (STDIN_FILENO); error.isNotEmpty())
-            return refuse (options, error, failure, index);
+        if (const auto error = standardInput.readAll (STDIN_FILENO, HeldInput::defaultMemoryLimit, interrupted); error.isNotEmpty())
+            return interrupted() ? refuseInterrupted (options) : refuse (options, error, failure, index);
 
     const auto plan = planBatch (options, standardInput);
 
@@ -90,7 +93,6 @@ int run (const juce::StringArray& arguments)
         return *plan.refusal;
 
     const auto request = requestFrom (options);
-    installInterruptHandlers();
     return finishBatch (options, renderBatch (plan, { options, request, settings }, standardInput));
 }
 } // namespace
