@@ -171,8 +171,7 @@ def main():
         " late-reverberation estimate, suppression gains and their smoothing) is the engine's own estimate stage"
         " timed on one frame of noise spectra. *Sample I/O per hop*"
         " is the engine's work on the hop's other samples (hop - 1 per channel, in one run: sanitising, dry delay,"
-        " ring exchange, output mix, clip check, conversion from and to float); builds before the block path fed"
-        " them one processSample call at a time, so their figure also holds the per-call cost. The processor's own"
+        " ring exchange, output mix, clip check, conversion from and to float). The processor's own"
         " per-block work is in the real-time figures only. *Whole / FFTs alone* divides the"
         " whole frame by the bare forward and inverse transforms.",
         "",
