@@ -1,9 +1,12 @@
 -- Run by scripts/ardour-check.sh through ardour7-lua (Ardour's headless Lua session tool,
 -- "None (Dummy)" audio backend): a new session with one track as Ardour's Add Track dialog
--- makes it (strict I/O, outputs to the stereo master) and Calverin inserted on it.
+-- makes it (strict I/O, outputs to the stereo master) and Calverin inserted on it, which
+-- Ardour must show as calverin-render knows it: its name, its latency and every parameter
+-- offered for automation.
 -- Arguments: session folder, session name, sample rate, track channels (1 or 2), plug-in
--- format (VST3 or LV2).
+-- format (VST3 or LV2), the latency in samples and the number of parameters it must have.
 local folder, name, rate, channels, format = arg[1], arg[2], tonumber(arg[3]), tonumber(arg[4]), arg[5]
+local expectedLatency, expectedParameters = tonumber(arg[6]), tonumber(arg[7])
 assert(create_session(folder, name, rate), "could not create the session")
 
 -- The export reads the master bus itself. Connected to the backend's playback ports, the
@@ -43,11 +46,26 @@ for c = 1, 2 do
 end
 
 local insert = plugin:to_insert()
-print(string.format("%s track, strict I/O %s: Calverin %d in, %d out (it offers %d in, %d out), latency %d",
-                    channels == 1 and "mono" or "stereo", tostring(track:strict_io()),
+local pluginName = insert:plugin(0):name()
+local latency = plugin:to_latent():effective_latency()
+-- A VST3 plug-in's parameters are port parameters to Ardour, an LV2 plug-in's are
+-- properties; its Lua bindings name the port automation type but not the property type,
+-- which follows it.
+local parameterType = ARDOUR.AutomationType.PluginAutomation + (format == "LV2" and 1 or 0)
+local parameters = 0
+for parameter in plugin:to_automatable():all_automatable_params():iter() do
+    if parameter:type() == parameterType then
+        parameters = parameters + 1
+    end
+end
+print(string.format("%s track, strict I/O %s: %s %d in, %d out (it offers %d in, %d out), latency %d, %d automatable parameters",
+                    channels == 1 and "mono" or "stereo", tostring(track:strict_io()), pluginName,
                     insert:input_streams():n_audio(), insert:output_streams():n_audio(),
                     insert:natural_input_streams():n_audio(), insert:natural_output_streams():n_audio(),
-                    plugin:to_latent():effective_latency()))
+                    latency, parameters))
+assert(pluginName == "Calverin", "the plug-in is named " .. pluginName)
+assert(latency == expectedLatency, string.format("latency %d, calverin-render's is %d", latency, expectedLatency))
+assert(parameters == expectedParameters, string.format("%d automatable parameters, not %d", parameters, expectedParameters))
 
 Session:save_state("", false, false, false, false, false)
 close_session()

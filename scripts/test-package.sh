@@ -15,12 +15,12 @@
 # point is a minimal Debian 12 tarball, made once with debootstrap in build/package-test/
 # (or $CALVERIN_PACKAGE_TEST_DIR), or FILE. DIR holds the previous release's .debs; without
 # it the previous version is a test version: this build's calverin repacked as
-# <version>~test-1, lower than every release of <version>.
+# <version>~test-1, lower than every release of <version>. The chroots come from the
+# mirror this machine's apt installs Debian 12 from (debian_mirror in scripts/packages.sh).
 # Runs as root; piuparts' logs go to build/package-test/.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 work="${CALVERIN_PACKAGE_TEST_DIR:-$root/build/package-test}"
-mirror="${CALVERIN_DEBIAN_MIRROR:-http://deb.debian.org/debian}"
 dist="${CALVERIN_DIST_DIR:-$root/dist}"
 base_tgz="$work/bookworm-minbase.tgz"
 previous=""
@@ -35,6 +35,8 @@ while [ $# -gt 0 ]; do
 done
 
 [ "$(id -u)" -eq 0 ] || { echo "error: piuparts makes chroots and must run as root" >&2; exit 2; }
+source "$root/scripts/packages.sh"
+mirror="$(debian_mirror)"
 debian_version="$(dpkg-parsechangelog -l "$root/debian/changelog" -S Version)"
 package_file() {
     local file="$dist/$1_${debian_version}_amd64.$2"
@@ -46,7 +48,6 @@ python_deb="$(package_file python3-calverin deb)"
 calverin_dbgsym="$(package_file calverin-dbgsym deb)"
 python_dbgsym="$(package_file python3-calverin-dbgsym deb)"
 
-source "$root/scripts/packages.sh"
 install_missing_packages piuparts debootstrap dpkg-dev
 
 mkdir -p "$work"

@@ -6,4 +6,4 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 port="${1:-8000}"
 
 bash "$root/scripts/maintainer/web-build.sh"
-exec /usr/bin/python3 "$root/scripts/web_serve.py" "${CALVERIN_WEB_BUILD_DIR:-$root/build-web}/site" "$port"
+exec /usr/bin/python3 "$root/scripts/web-serve.py" "${CALVERIN_WEB_BUILD_DIR:-$root/build-web}/site" "$port"

@@ -29,4 +29,4 @@ if [ "${1:-}" = "--before" ] && [ -n "${2:-}" ]; then
 fi
 
 run_bench "$build" "$build/bench.json"
-/usr/bin/python3 "$root/scripts/maintainer/bench_report.py" "$build/bench.json" "${extra[@]}" --out "$root/docs/performance.md"
+/usr/bin/python3 "$root/scripts/maintainer/bench-report.py" "$build/bench.json" "${extra[@]}" --out "$root/docs/performance.md"

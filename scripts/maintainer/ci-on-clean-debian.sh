@@ -5,11 +5,11 @@
 # another fresh clone on the same system, so the warm caches' effect shows. Each run's
 # step table is printed at the end and kept with the full log in build/clean-ci/.
 #   ci-on-clean-debian.sh [--base DIR] [--twice]
-# --base copies a pristine chroot DIR (only read) instead of making one. Runs as root.
+# --base copies a pristine chroot DIR (only read) instead of making one from the Debian 12
+# mirror of this machine's apt sources (debian_mirror in scripts/packages.sh). Runs as root.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 work="${CALVERIN_CLEAN_CI_DIR:-$root/build/clean-ci}"
-mirror="${CALVERIN_DEBIAN_MIRROR:-http://deb.debian.org/debian}"
 system="$work/chroot"
 base=""
 runs=1
@@ -24,6 +24,9 @@ done
 
 [ "$(id -u)" -eq 0 ] || { echo "error: ci-on-clean-debian.sh makes a chroot and must run as root" >&2; exit 2; }
 source "$root/scripts/packages.sh"
+if [ -z "$base" ]; then
+    mirror="$(debian_mirror)"
+fi
 install_missing_packages debootstrap git
 
 unmount_all() {

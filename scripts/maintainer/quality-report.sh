@@ -7,5 +7,5 @@ root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${CALVERIN_BUILD_DIR:-$root/build}"
 
 cmake --build "$build" --target calverin-render -- -j2 > /dev/null
-/usr/bin/python3 "$root/scripts/maintainer/quality_report.py" --render "$build/tools/calverin-render" \
+/usr/bin/python3 "$root/scripts/maintainer/quality-report.py" --render "$build/tools/calverin-render" \
     --out "$root/docs/quality-report.md"

@@ -18,7 +18,7 @@ std::mutex& plannerLock()
     return lock;
 }
 
-// Plans measured once (scripts/maintainer/make_fft_wisdom.sh) for every size and kind the
+// Plans measured once (scripts/maintainer/make-fft-wisdom.sh) for every size and kind the
 // engine uses, kept in the build. Timed planning would choose afresh in every process and
 // change the last bits of a render from run to run; these choices are fixed.
 constexpr const char* storedWisdom =

@@ -128,9 +128,9 @@ def test_relative_links_and_pictures_resolve():
 
 def test_starting_points_table_matches_the_product(tmp_path):
     sys.path.insert(0, os.path.join(SOURCE, "scripts", "maintainer"))
-    import starting_points
+    from lib import startingpoints
 
-    measured, _ = starting_points.measure_all(RENDER, str(tmp_path))
-    problems = starting_points.drift(measured, starting_points.published(os.path.join(SOURCE, "docs", "manual.md")))
+    measured, _ = startingpoints.measure_all(RENDER, str(tmp_path))
+    problems = startingpoints.drift(measured, startingpoints.published(os.path.join(SOURCE, "docs", "manual.md")))
     assert not problems, "the manual's starting points drifted from the product " \
         "(bash scripts/maintainer/manual-figures.sh regenerates them):\n" + "\n".join(problems)

@@ -1,5 +1,5 @@
 // The sound must not drift: calverin-render, run as a user runs it, must reproduce the
-// reference renders in tests/golden (written by scripts/maintainer/make_golden.py) of the bundled
+// reference renders in tests/golden (written by scripts/maintainer/make-golden.py) of the bundled
 // example and of every quality-report room, learned as the plug-in learns (--learn-from 0:8,
 // whole files) and with the room's true decay (the first seconds, as kept).
 

@@ -1,12 +1,15 @@
-"""Helpers of scripts/ardour-check.sh: make the check's input files, put an audio file on a
-track of a saved Ardour 7 session as Ardour's import does, and compare Ardour's export
-with calverin-render of the same file.
+"""Helpers of scripts/ardour-check.sh: make the check's input files, read what Ardour must
+show of the plug-in from calverin-render's report, put an audio file on a track of a saved
+Ardour 7 session as Ardour's import does, and compare Ardour's export with calverin-render
+of the same file.
 
-  ardour_check.py prepare AUDIO_FILE MONO_OUT STEREO_OUT   (prints the rate and whole seconds)
-  ardour_check.py place SESSION_DIR NAME TRACK AUDIO_FILE
-  ardour_check.py compare LABEL EXPORT RENDER               (exit status 1 on a mismatch)
+  ardour-check.py prepare AUDIO_FILE MONO_OUT STEREO_OUT   (prints the rate and whole seconds)
+  ardour-check.py expected REPORT                          (prints the latency and the number of parameters)
+  ardour-check.py place SESSION_DIR NAME TRACK AUDIO_FILE
+  ardour-check.py compare LABEL EXPORT RENDER               (exit status 1 on a mismatch)
 """
 
+import json
 import sys
 import xml.etree.ElementTree as ElementTree
 from pathlib import Path
@@ -37,6 +40,14 @@ def prepare(audio_path, mono_path, stereo_path):
     soundfile.write(mono_path, left, rate, subtype="FLOAT")
     soundfile.write(stereo_path, np.stack([left, right], axis=1), rate, subtype="FLOAT")
     print(rate, -(-len(left) // rate))
+
+
+def expected(report_path):
+    """The processor's latency at the file's rate, and its parameters: one per setting the
+    renderer reports, each of which a host can automate."""
+    with open(report_path) as f:
+        report = json.load(f)[0]
+    print(report["latencySamples"], len(report["settings"]))
 
 
 def region_element(name, region_id, source_ids, ticks):
@@ -155,7 +166,7 @@ def compare(label, export_path, render_path):
 
 
 if __name__ == "__main__":
-    commands = {"prepare": (prepare, 3), "place": (place, 4), "compare": (compare, 3)}
+    commands = {"prepare": (prepare, 3), "expected": (expected, 1), "place": (place, 4), "compare": (compare, 3)}
 
     if len(sys.argv) < 2 or sys.argv[1] not in commands or len(sys.argv) != 2 + commands[sys.argv[1]][1]:
         sys.exit(__doc__)

@@ -13,7 +13,7 @@ first FIXED_DECAY_SECONDS (the whole file is still rendered and its length check
 learned renders are kept whole. golden.json lists every case with its arguments, the
 frames kept and rendered, and the decay learned.
 
-Usage: scripts/maintainer/make_golden.py --render BUILD/tools/calverin-render
+Usage: scripts/maintainer/make-golden.py --render BUILD/tools/calverin-render
 Run it only to re-base the reference, on a build whose sound is known to be right.
 """
 
@@ -34,8 +34,8 @@ import soundfile
 LEARN_AS_THE_PLUGIN = ["--learn-from", "0:8"]
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import quality_report as report  # noqa: E402
-import synthetic_audio as synth  # noqa: E402
+from lib import quality as report  # noqa: E402
+from lib import synthetic as synth  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 GOLDEN = os.path.join(ROOT, "tests", "golden")

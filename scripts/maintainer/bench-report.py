@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Turns calverin_bench JSON output into docs/performance.md.
 
-Usage: scripts/maintainer/bench_report.py RESULTS.json [--before EARLIER_RESULTS.json] --out docs/performance.md
+Usage: scripts/maintainer/bench-report.py RESULTS.json [--before EARLIER_RESULTS.json] --out docs/performance.md
 (scripts/maintainer/bench.sh runs the benchmark and this.)
 
 Medians of the repetitions are used; the frame split comes from the frameSplit
@@ -171,8 +171,7 @@ def main():
         " late-reverberation estimate, suppression gains and their smoothing) is the engine's own estimate stage"
         " timed on one frame of noise spectra. *Sample I/O per hop*"
         " is the engine's work on the hop's other samples (hop - 1 per channel, in one run: sanitising, dry delay,"
-        " ring exchange, output mix, clip check, conversion from and to float); builds before the block path fed"
-        " them one processSample call at a time, so their figure also holds the per-call cost. The processor's own"
+        " ring exchange, output mix, clip check, conversion from and to float). The processor's own"
         " per-block work is in the real-time figures only. *Whole / FFTs alone* divides the"
         " whole frame by the bare forward and inverse transforms.",
         "",
@@ -190,7 +189,7 @@ def main():
                   " with FFTW_MEASURE on aligned buffers and timed in the same run. The engine itself does not time"
                   " its plans, which would make them, and the last bits of a render, differ from process to process:"
                   " it takes the plans stored with the build (FFTW_PATIENT wisdom measured once for every size it"
-                  " uses, scripts/maintainer/make_fft_wisdom.sh), or FFTW_ESTIMATE's on a machine they do not fit."
+                  " uses, scripts/maintainer/make-fft-wisdom.sh), or FFTW_ESTIMATE's on a machine they do not fit."
                   " Two channels go through one complex transform of their pair per direction, which costs less"
                   " than the floor's two real ones.", ""]
         lines += floor_table(results)

@@ -12,7 +12,7 @@ import numpy as np
 import soundfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import synthetic_audio as synth  # noqa: E402
+from lib import synthetic as synth  # noqa: E402
 
 SAMPLE_RATE = 48000
 SECONDS = 9.0

@@ -17,7 +17,7 @@ It then repeats the learning on takes that open with 9 s of steady sound (a held
 no exposed tail in the first 8 s) before the same material, and measures the batch
 throughput of -j 2 against -j 1.
 
-Usage: scripts/maintainer/quality_report.py --render BUILD/tools/calverin-render [--out docs/quality-report.md]
+Usage: scripts/maintainer/quality-report.py --render BUILD/tools/calverin-render [--out docs/quality-report.md]
 (scripts/maintainer/quality-report.sh builds the renderer and runs this).
 """
 
@@ -34,22 +34,9 @@ import numpy as np
 import soundfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import synthetic_audio as synth  # noqa: E402
-
-SAMPLE_RATE = 48000
-SECONDS = 10.0
-PEAK = 10.0 ** (-1.0 / 20.0)
-
-EXPONENTIAL_DECAYS = (0.3, 0.6, 1.0, 1.6, 2.5)
-MATERIALS = (("speech-like", synth.speech_like, 11), ("instrument-like", synth.instrument_like, 12))
-
-
-def rooms():
-    """(name, model, impulse response, true decay in seconds)."""
-    for i, decay in enumerate(EXPONENTIAL_DECAYS):
-        yield ("exp-%.1fs" % decay, "exponential noise", synth.exponential_room(decay, SAMPLE_RATE, seed=100 + i), decay)
-    h = synth.image_source_room(SAMPLE_RATE)
-    yield ("shoebox 7x5.2x3.1 m", "image source", h, synth.measured_decay(h, SAMPLE_RATE))
+from lib import synthetic as synth  # noqa: E402
+from lib.quality import (MATERIALS, PEAK, SAMPLE_RATE, SECONDS, direct_mask, energy_ratio_db,  # noqa: E402
+                         projection, rooms, tail_mask)
 
 
 def render(binary, source, destination, arguments):
@@ -80,28 +67,6 @@ def steady_opening(seconds, sr):
             chord += np.sin(2 * np.pi * k * root * t + k) / k
     fade = np.minimum(1.0, t / 0.2)
     return 0.02 * chord * fade
-
-
-def tail_mask(dry):
-    mask = np.zeros(len(dry), dtype=bool)
-    for start, end in synth.exposed_tails(dry, SAMPLE_RATE):
-        mask[start:end] = True
-    return mask
-
-
-def direct_mask(dry):
-    active, hop = synth.activity(dry, SAMPLE_RATE)
-    mask = np.zeros(len(dry), dtype=bool)
-    mask[: len(active) * hop] = np.repeat(active, hop)
-    return mask
-
-
-def energy_ratio_db(a, b, mask):
-    return 10.0 * np.log10(np.sum(a[mask] ** 2) / np.sum(b[mask] ** 2))
-
-
-def projection(x, dry, mask):
-    return np.dot(x[mask], dry[mask]) / np.dot(dry[mask], dry[mask])
 
 
 def measure(binary, work, room, material):

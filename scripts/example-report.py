@@ -3,9 +3,10 @@
 room's true decay, the energy it removed from the exposed tails (listed in the JSON file
 beside the example), and a before/after spectrogram as a PNG image.
 
-Usage: scripts/example_report.py --input examples/reverberant-speech.flac
-           --output OUT.flac --render-log LOG --png docs/example-spectrogram.png
-(scripts/main.sh runs it after calverin-render --learn.)
+Usage: scripts/example-report.py --input examples/reverberant-speech.flac
+           --output OUT.flac --render-log LOG --png SPECTROGRAM.png
+(scripts/main.sh runs it after calverin-render --learn, and
+scripts/maintainer/manual-figures.sh for docs/example-spectrogram.png.)
 """
 
 import argparse
