@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 namespace
 {
@@ -113,6 +114,14 @@ bool CheckedFileOutputStream::write (const void* data, size_t bytes)
 
     buffer.insert (buffer.end(), bytePointer, bytePointer + bytes);
     return status->error.isEmpty();
+}
+
+bool isWrittenInPlace (const juce::File& file)
+{
+    std::error_code error;
+    const auto status = std::filesystem::status (file.getFullPathName().toStdString(), error);
+    return ! error && std::filesystem::exists (status) && ! std::filesystem::is_regular_file (status)
+        && ! std::filesystem::is_directory (status);
 }
 
 juce::String syncFolder (const juce::File& folder)

@@ -49,6 +49,10 @@ private:
     JUCE_DECLARE_NON_COPYABLE (CheckedFileOutputStream)
 };
 
+// A path that is written where it is, not replaced: an existing device or pipe
+// (/dev/null, a FIFO). Renaming a finished file over it would put a regular file there.
+[[nodiscard]] bool isWrittenInPlace (const juce::File& file);
+
 // fsync of a folder, so that a file just renamed into it keeps its name after a power
 // cut; returns an error text or an empty string.
 [[nodiscard]] juce::String syncFolder (const juce::File& folder);

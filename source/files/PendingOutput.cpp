@@ -1,7 +1,10 @@
 #include "PendingOutput.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 namespace
@@ -15,12 +18,20 @@ PendingOutput::PendingOutput (const OutputPlan& plan, const AudioFormats& format
 {
     std::unique_ptr<juce::OutputStream> stream;
 
-    if (plan.standardOutput)
+    if (! plan.standardOutput && isWrittenInPlace (target))
     {
+        stream = openInPlace();
+
+        if (stream == nullptr)
+            return;
+    }
+    else if (plan.standardOutput)
+    {
+        toStandardOutput = true;
         standardOutput = std::make_shared<StandardOutputStatus>();
-        auto toStandardOutput = std::make_unique<StandardOutputStream> (STDOUT_FILENO, standardOutput);
-        standardOutputStream = toStandardOutput.get();
-        stream = std::move (toStandardOutput);
+        auto output = std::make_unique<StandardOutputStream> (STDOUT_FILENO, standardOutput);
+        standardOutputStream = output.get();
+        stream = std::move (output);
     }
     else
     {
@@ -60,6 +71,37 @@ PendingOutput::PendingOutput (const OutputPlan& plan, const AudioFormats& format
     stream.release();
 }
 
+PendingOutput::~PendingOutput()
+{
+    writer.reset();
+
+    if (inPlaceDescriptor >= 0)
+        ::close (inPlaceDescriptor);
+}
+
+std::unique_ptr<juce::OutputStream> PendingOutput::openInPlace()
+{
+    inPlaceDescriptor = ::open (target.getFullPathName().toRawUTF8(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+
+    if (inPlaceDescriptor < 0)
+    {
+        error = "cannot write to '" + target.getFullPathName() + "': " + juce::String (std::strerror (errno));
+        return nullptr;
+    }
+
+    standardOutput = std::make_shared<StandardOutputStatus>();
+    auto stream = std::make_unique<StandardOutputStream> (inPlaceDescriptor, standardOutput, "'" + target.getFullPathName() + "'");
+    standardOutputStream = stream.get();
+    return stream;
+}
+
+juce::String PendingOutput::closeInPlace()
+{
+    const auto closed = ::close (inPlaceDescriptor) == 0;
+    inPlaceDescriptor = -1;
+    return closed ? juce::String() : "cannot close '" + target.getFullPathName() + "': " + juce::String (std::strerror (errno));
+}
+
 juce::String PendingOutput::announceLength (juce::int64 frames)
 {
     if (standardOutputStream == nullptr)
@@ -97,7 +139,13 @@ juce::String PendingOutput::commit()
         if (standardOutput->headerMismatch)
             return "the " + formatName (format) + " header sent first does not match the finished one";
 
-        return {};
+        if (inPlaceDescriptor < 0)
+            return {};
+
+        if (standardOutput->readerClosed)
+            return "cannot write to '" + target.getFullPathName() + "': its reader closed it before the end";
+
+        return closeInPlace();
     }
 
     // rename() replaces an existing output in one step: there is never a moment without

@@ -13,12 +13,16 @@
 // object. Every byte of the file is checked, the writer's last ones and its header
 // included, and the file and its folder are synced before the file counts as written.
 // Standard output gets its bytes as they come, once announceLength() has told the
-// finished header.
+// finished header, and so does a device or pipe named as the output (/dev/null, a FIFO),
+// which is written where it is.
 class PendingOutput
 {
 public:
     PendingOutput (const OutputPlan& plan, const AudioFormats& formats, const juce::AudioFormatReader& source,
                    bool floatSamples);
+    ~PendingOutput();
+    PendingOutput (const PendingOutput&) = delete;
+    PendingOutput& operator= (const PendingOutput&) = delete;
 
     [[nodiscard]] juce::AudioFormatWriter* getWriter() const noexcept { return writer.get(); }
     [[nodiscard]] const juce::String& getError() const noexcept { return error; }
@@ -31,13 +35,18 @@ public:
     juce::String commit();
 
     // Standard output's reader closed it before the end.
-    [[nodiscard]] bool readerClosed() const noexcept { return standardOutput != nullptr && standardOutput->readerClosed; }
+    [[nodiscard]] bool readerClosed() const noexcept { return toStandardOutput && standardOutput->readerClosed; }
 
     // Why a write failed, as the output stream saw it; empty when none did.
     [[nodiscard]] juce::String getWriteError() const;
 
 private:
+    [[nodiscard]] std::unique_ptr<juce::OutputStream> openInPlace();
+    [[nodiscard]] juce::String closeInPlace();
+
     juce::File target;
+    bool toStandardOutput = false;
+    int inPlaceDescriptor = -1; // a device or pipe named as the output
     FileFormat format;
     juce::AudioFormat& audioFormat;
     std::unique_ptr<juce::TemporaryFile> temporary;

@@ -47,8 +47,9 @@ private:
 };
 } // namespace
 
-StandardOutputStream::StandardOutputStream (int descriptorToWrite, std::shared_ptr<StandardOutputStatus> statusToKeep)
-    : descriptor (descriptorToWrite), status (std::move (statusToKeep))
+StandardOutputStream::StandardOutputStream (int descriptorToWrite, std::shared_ptr<StandardOutputStatus> statusToKeep,
+                                            juce::String nameToShow)
+    : descriptor (descriptorToWrite), status (std::move (statusToKeep)), name (std::move (nameToShow))
 {
 }
 
@@ -85,7 +86,7 @@ void StandardOutputStream::send (const char* data, size_t bytes)
         if (written < 0 && errno == EPIPE)
             status->readerClosed = true;
         else if (written <= 0)
-            status->error = "cannot write to standard output: " + juce::String (std::strerror (errno));
+            status->error = "cannot write to " + name + ": " + juce::String (std::strerror (errno));
         else
         {
             data += written;

@@ -23,7 +23,9 @@ struct StandardOutputStatus
 class StandardOutputStream : public juce::OutputStream
 {
 public:
-    StandardOutputStream (int descriptorToWrite, std::shared_ptr<StandardOutputStatus> statusToKeep);
+    // name: what the messages call the destination ("standard output", or a device's path).
+    StandardOutputStream (int descriptorToWrite, std::shared_ptr<StandardOutputStatus> statusToKeep,
+                          juce::String name = "standard output");
     ~StandardOutputStream() override;
 
     // finishedHeaderBytes replaces the start of what was held; empty keeps it as written.
@@ -39,6 +41,7 @@ private:
 
     int descriptor;
     std::shared_ptr<StandardOutputStatus> status;
+    juce::String name;
     std::vector<char> pending; // held before release(), buffered after it
     juce::MemoryBlock header;  // what was sent as the header
     juce::int64 length = 0;    // bytes in the stream so far

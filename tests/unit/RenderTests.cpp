@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -973,6 +974,25 @@ TEST_F (RenderPipes, StandardInAndOutGiveTheFilesBytes)
     EXPECT_TRUE (bytes ("fromPipe.wav") == bytes ("file.wav"));
     ASSERT_EQ (pipeline ("cat take.wav | " + renderer + " -q --learn - -f flac -o - > piped.flac"), 0);
     EXPECT_EQ (largestDifference (readAudio (file ("piped.flac")).channels, readAudio (file ("file.wav")).channels), 0.0);
+}
+
+// A device or pipe named as the output or the report is written where it is: the audio
+// is a file's bytes, and the FIFO is still a FIFO (a finished file renamed over it would
+// replace it, as it would replace /dev/null).
+TEST_F (RenderPipes, ANamedPipeIsWrittenInPlace)
+{
+    writeAudio (file ("take.wav"), reverberantAudio (48000.0, 1, 3.0, 0.9));
+    ASSERT_EQ (run ("take.wav -o file.wav").status, 0);
+    ASSERT_EQ (mkfifo (file ("audio").getFullPathName().toRawUTF8(), 0644), 0);
+    ASSERT_EQ (mkfifo (file ("report").getFullPathName().toRawUTF8(), 0644), 0);
+
+    ASSERT_EQ (pipeline ("(cat audio > piped.wav & cat report > piped.json & " + renderer
+                         + " -q --format wav --report report -o audio take.wav; status=$?; wait; exit $status)"), 0);
+    EXPECT_TRUE (bytes ("piped.wav") == bytes ("file.wav"));
+    EXPECT_EQ (juce::JSON::parse (file ("piped.json"))[0]["input"].toString(), "take.wav");
+
+    for (const auto* name : { "audio", "report" })
+        EXPECT_EQ (pipeline (juce::String ("test -p ") + name), 0) << name << " is no longer a FIFO";
 }
 
 // sox and flac on a pipe cannot go back to write their lengths: sox leaves a WAV or AIFF

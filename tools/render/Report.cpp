@@ -1,7 +1,12 @@
 #include "Report.h"
 
+#include "files/FileStreams.h"
 #include "parameters/ParameterTable.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 
 namespace
@@ -72,6 +77,29 @@ void addLearning (juce::DynamicObject& object, const std::optional<LearnOutcome>
     object.setProperty ("learnDecaySpread", smallest.has_value() ? rounded (*largest - *smallest, 3) : juce::var());
     object.setProperty ("learnCaptureDecays", decays);
 }
+// A device or pipe named as the report (/dev/stdout, a FIFO) gets the text where it is.
+[[nodiscard]] juce::String writeInPlace (const juce::File& file, const juce::String& text)
+{
+    const auto descriptor = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    const auto* data = text.toRawUTF8();
+    auto left = text.getNumBytesAsUTF8();
+    auto written = descriptor >= 0;
+
+    while (written && left > 0)
+    {
+        const auto count = ::write (descriptor, data, left);
+
+        if (count < 0 && errno == EINTR)
+            continue;
+
+        written = count > 0;
+        data += written ? count : 0;
+        left -= written ? (size_t) count : 0;
+    }
+
+    const auto closed = descriptor < 0 || ::close (descriptor) == 0;
+    return written && closed ? juce::String() : "cannot write the report '" + file.getFullPathName() + "'";
+}
 } // namespace
 
 void FileReport::setInput (const juce::AudioFormatReader& reader)
@@ -109,13 +137,17 @@ juce::var FileReport::toVar() const
 
 juce::String writeReport (const juce::File& file, const juce::Array<juce::var>& objects)
 {
+    const auto text = juce::JSON::toString (juce::var (objects), false) + "\n";
+
+    if (isWrittenInPlace (file))
+        return writeInPlace (file, text);
+
     const auto folder = file.getParentDirectory();
 
     if (! folder.isDirectory() && ! folder.createDirectory())
         return "cannot create folder '" + folder.getFullPathName() + "' for the report";
 
     const juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
-    const auto text = juce::JSON::toString (juce::var (objects), false) + "\n";
 
     if (! temporary.getFile().replaceWithText (text, false, false, "\n") || ! temporary.overwriteTargetFileWithTemporary())
         return "cannot write the report '" + file.getFullPathName() + "'";
