@@ -1,4 +1,5 @@
 #include "files/CheckedInput.h"
+#include "parameters/Limits.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -16,7 +17,7 @@ namespace
 {
 // Bounds the work per input: a few bytes of FLAC can decode to long runs of frames.
 constexpr juce::int64 largestRead = 1 << 18;
-constexpr int blockFrames = 4096;
+constexpr int blockFrames = Limits::renderBlockSize; // read as the renderer reads
 
 std::uint32_t littleEndian32 (const std::uint8_t* bytes) noexcept
 {

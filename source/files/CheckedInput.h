@@ -21,7 +21,7 @@ struct InputFile
 [[nodiscard]] juce::String describeName (const juce::String& name);
 
 // An input opened once: its reader is made on the bytes in the first of the three formats
-// that accepts them, if it is one the processor takes (mono or stereo, 8 to 384 kHz, 8,
+// that accepts them, if it is one the processor takes (mono or stereo, at a rate in Limits, 8,
 // 16, 24 or 32 bits, a length), and what the bytes really hold is measured on the same
 // opening (see FileIntegrity.h). The reader then reads that much: a damaged file would
 // otherwise read as its declared length, padded with silence.
