@@ -49,6 +49,13 @@ static_assert (bypassIndex < ParameterTable::count);
 
     return changed ? juce::String::fromUTF8 (text.data(), (int) text.size()) : value;
 }
+// A parameter's value as the framework can read it into its range: any exponent in range,
+// and "nan", which no range holds, read as any other text that is not a number is (0).
+[[nodiscard]] juce::String readableValue (const juce::String& value)
+{
+    const auto text = withExponentInRange (value);
+    return std::isnan (text.getDoubleValue()) ? juce::String ("0") : text;
+}
 } // namespace
 
 CalverinProcessor::CalverinProcessor()
@@ -316,7 +323,7 @@ void CalverinProcessor::setStateInformation (const void* data, int sizeInBytes)
 }
 
 // The restored tree keeps the canonical type name whatever the block's letter case, each
-// parameter's value is one the framework can read, and a parameter the block does not
+// parameter's value is one the framework can read into its range, and a parameter the block does not
 // mention keeps its current value: the framework would otherwise reset it to its default
 // when it creates the missing child.
 juce::ValueTree CalverinProcessor::completedState (const juce::ValueTree& restored) const
@@ -333,7 +340,7 @@ juce::ValueTree CalverinProcessor::completedState (const juce::ValueTree& restor
 
         for (auto child : state)
             if (child.getProperty ("id") == ranged->paramID && child.hasProperty ("value"))
-                child.setProperty ("value", withExponentInRange (child.getProperty ("value").toString()), nullptr);
+                child.setProperty ("value", readableValue (child.getProperty ("value").toString()), nullptr);
 
         if (state.getChildWithProperty ("id", ranged->paramID).isValid())
             continue;

@@ -198,12 +198,15 @@ TEST (State, WholeReferencesAreDecoded)
 }
 
 // A value's exponent is read in full however many digits it has, as the infinity or the
-// zero it stands for, and so clamped to the range's end or read as zero.
+// zero it stands for, and so clamped to the range's end or read as zero; "nan", which no
+// range holds, reads as any other text that is not a number.
 TEST (State, ValuesWithExponentsOfAnyLengthAreRead)
 {
     const std::pair<const char*, float> cases[] = {
         { "7e99999999999", 12.0f },          { "-7e+99999999999", -12.0f },      { "7e-99999999999", 0.0f },
         { "5e00000000000000000", 5.0f },     { "0.5e00000000000000001", 5.0f },  { "75.666e66666666666666e>", 12.0f },
+        { "nan", 0.0f },                     { "  -NaN 74", 0.0f },             { "abc", 0.0f },
+        { "inf", 12.0f },
     };
 
     for (const auto& [value, output] : cases)
