@@ -1,5 +1,5 @@
-"""The virtual microphone (packaging/linux/calverin-microphone.conf) in a PipeWire daemon of
-its own, with a null sink for the microphone and no sound card:
+"""The virtual microphone (packaging/linux/calverin-microphone.conf.in, as the build writes
+it) in a PipeWire daemon of its own, with a null sink for the microphone and no sound card:
 
     pipewire_check.py MICROPHONE DAEMON BUNDLE RENDER EXAMPLE SCRATCH
 
@@ -55,7 +55,7 @@ def end_with_parent():
 
 
 class Session:
-    """The daemon and the clients started for it; stop() ends every one of them."""
+    """The daemon and the clients started for it; stop_all() ends every one of them."""
 
     def __init__(self, scratch, bundle):
         self.scratch = scratch
