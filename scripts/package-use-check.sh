@@ -42,6 +42,9 @@ if installed calverin; then
     uri="$(sed -n 's/^<\(https\{0,1\}:[^>]*\)>$/\1/p' /usr/lib/lv2/Calverin.lv2/manifest.ttl | head -n 1)"
     env -u LV2_PATH lv2ls | grep -qxF "$uri" || { echo "FAIL: lv2ls does not list $uri"; exit 1; }
     echo "lv2ls lists $uri"
+    microphone=/usr/share/doc/calverin/examples/calverin-microphone.conf
+    grep -qF "plugin  = \"$uri\"" "$microphone" || { echo "FAIL: $microphone does not name $uri"; exit 1; }
+    echo "$microphone names $uri"
     MANWIDTH=80 man -P cat calverin-render 2> /dev/null | grep -q '^EXAMPLES' \
         || { echo "FAIL: man calverin-render shows no page with EXAMPLES"; exit 1; }
     echo "man calverin-render shows the page"

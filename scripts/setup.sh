@@ -31,6 +31,8 @@ test_packages=(
     parallel
     # the renderer's pipe tests: other programs' WAV and FLAC streams
     sox flac
+    # the virtual microphone in a PipeWire daemon of the test's own (no session manager)
+    pipewire pipewire-bin libpipewire-0.3-modules
 )
 
 case "${1:-}" in

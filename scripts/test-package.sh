@@ -8,8 +8,8 @@
 #      ones too) and their purge.
 # After each install the use checks run on the installed system: every program and plug-in
 # exists and every library it needs resolves (ldd), calverin-render --learn renders the
-# bundled example, lv2ls finds the plug-in (no LV2_PATH), man shows calverin-render(1), and
-# python3 imports calverin and processes numpy data.
+# bundled example, lv2ls finds the plug-in (no LV2_PATH) and the PipeWire example names it,
+# man shows calverin-render(1), and python3 imports calverin and processes numpy data.
 #   test-package.sh [--base-tgz FILE] [--previous DIR] [DIST]
 # DIST (dist/ by default) holds the packages of scripts/package.sh. The chroot's starting
 # point is a minimal Debian 12 tarball, made once with debootstrap in build/package-test/
