@@ -31,15 +31,20 @@ public:
     bool setPosition (juce::int64 newPosition) override { return source->setPosition (newPosition); }
 
     // The names come in file order: the first one a read reaches is found by its end.
+    // What a read asks for past the end is zeros: the AIFF reader reads the sample rate of
+    // a COMM chunk cut short into a buffer it does not clear, whatever the read returned.
     int read (void* destination, int bytes) override
     {
         const auto start = source->getPosition();
-        const auto got = source->read (destination, bytes);
+        const auto got = std::max (source->read (destination, bytes), 0);
         auto name = std::upper_bound (hiddenNames.begin(), hiddenNames.end(), start - nameBytes);
 
         for (; name != hiddenNames.end() && *name < start + got; ++name)
             for (auto at = std::max (*name, start); at < std::min (*name + nameBytes, start + got); ++at)
                 static_cast<char*> (destination)[at - start] = ' ';
+
+        if (got < bytes)
+            std::memset (static_cast<char*> (destination) + got, 0, (size_t) (bytes - got));
 
         return got;
     }
@@ -55,26 +60,89 @@ private:
     return std::any_of (names.begin(), names.end(), [name] (const char* n) { return std::memcmp (name, n, 4) == 0; });
 }
 
-// Where the metadata chunks start, walking the chunks as the readers walk them.
-[[nodiscard]] std::vector<juce::int64> metadataChunks (juce::InputStream& bytes)
+[[nodiscard]] bool readName (juce::InputStream& bytes, char (&name)[4])
+{
+    return bytes.read (name, 4) == 4;
+}
+
+// The WAV reader's walk, RF64 files included: the chunks inside the RIFF size (RF64: the
+// one in its ds64 chunk), a data chunk of RF64 as long as ds64 says, and a stop at an
+// unknown chunk that holds nothing. A walk that went its own way would miss chunks the
+// reader parses, or hide bytes of its audio.
+[[nodiscard]] std::vector<juce::int64> wavMetadataChunks (juce::InputStream& bytes)
+{
+    std::vector<juce::int64> found;
+    char name[4] {};
+
+    if (! bytes.setPosition (0) || ! readName (bytes, name) || ! isOneOf (name, { "RIFF", "RF64" }))
+        return found;
+
+    const auto isRf64 = isOneOf (name, { "RF64" });
+    const auto riffSize = (juce::uint64) (juce::uint32) bytes.readInt();
+    juce::uint64 end = isRf64 ? 0 : riffSize + 8;
+    juce::int64 dataLength = 0;
+
+    if (! readName (bytes, name) || ! isOneOf (name, { "WAVE" }))
+        return found;
+
+    if (isRf64)
+    {
+        if (! readName (bytes, name) || ! isOneOf (name, { "ds64" }))
+            return found;
+
+        const auto length = (juce::int64) (juce::uint32) bytes.readInt();
+
+        if (length < 28)
+            return found;
+
+        const auto chunkEnd = bytes.getPosition() + length + (length & 1);
+        end = (juce::uint64) bytes.readInt64() + 8;
+        dataLength = bytes.readInt64();
+        bytes.setPosition (chunkEnd);
+    }
+
+    while ((juce::uint64) bytes.getPosition() < end && ! bytes.isExhausted())
+    {
+        const auto at = bytes.getPosition();
+
+        if (! readName (bytes, name))
+            break;
+
+        const auto length = (juce::int64) (juce::uint32) bytes.readInt();
+        auto chunkEnd = bytes.getPosition() + length + (length & 1);
+        const auto isMetadata = isOneOf (name, { "bext", "smpl", "inst", "INST", "cue ", "axml", "iXML", "LIST", "acid", "Trkn" });
+
+        if (isOneOf (name, { "data" }) && isRf64 && dataLength > 0)
+            chunkEnd = bytes.getPosition() + dataLength + (dataLength & 1);
+
+        if (isMetadata && length > 0)
+            found.push_back (at);
+        else if (! isMetadata && ! isOneOf (name, { "fmt ", "data" }) && chunkEnd <= bytes.getPosition())
+            break;
+
+        bytes.setPosition (chunkEnd);
+    }
+
+    return found;
+}
+
+// The AIFF reader's walk, chunk after chunk to the end of the bytes.
+[[nodiscard]] std::vector<juce::int64> aiffMetadataChunks (juce::InputStream& bytes)
 {
     std::vector<juce::int64> found;
     char header[12] {};
 
-    if (! bytes.setPosition (0) || bytes.read (header, 12) != 12)
+    if (! bytes.setPosition (0) || bytes.read (header, 12) != 12 || ! isOneOf (header, { "FORM" }) || ! isOneOf (header + 8, { "AIFF", "AIFC" }))
         return found;
 
-    const auto isAiff = isOneOf (header, { "FORM" }) && isOneOf (header + 8, { "AIFF", "AIFC" });
-    const auto isWav = isOneOf (header, { "RIFF", "RF64" }) && isOneOf (header + 8, { "WAVE" });
     const auto total = bytes.getTotalLength();
     char name[4] {};
 
-    for (juce::int64 at = 12; (isAiff || isWav) && at + 8 <= total && bytes.setPosition (at) && bytes.read (name, 4) == 4;)
+    for (juce::int64 at = 12; at + 8 <= total && bytes.setPosition (at) && readName (bytes, name);)
     {
-        const auto size = (juce::int64) (juce::uint32) (isAiff ? bytes.readIntBigEndian() : bytes.readInt());
+        const auto size = (juce::int64) (juce::uint32) bytes.readIntBigEndian();
 
-        if (isAiff ? isOneOf (name, { "MARK", "COMT", "INST", "basc", "cate" })
-                   : size > 0 && isOneOf (name, { "bext", "smpl", "inst", "INST", "cue ", "axml", "iXML", "LIST", "acid", "Trkn" }))
+        if (isOneOf (name, { "MARK", "COMT", "INST", "basc", "cate" }))
             found.push_back (at);
 
         at += 8 + size + (size & 1);
@@ -82,15 +150,18 @@ private:
 
     return found;
 }
+
+// Where the metadata chunks start, walking the chunks as the readers walk them.
+[[nodiscard]] std::vector<juce::int64> metadataChunks (juce::InputStream& bytes)
+{
+    auto found = wavMetadataChunks (bytes);
+    return found.empty() ? aiffMetadataChunks (bytes) : found;
+}
 } // namespace
 
 std::unique_ptr<juce::InputStream> hideMetadata (std::unique_ptr<juce::InputStream> bytes)
 {
     auto names = metadataChunks (*bytes);
     bytes->setPosition (0);
-
-    if (names.empty())
-        return bytes;
-
     return std::make_unique<NamesHidden> (std::move (bytes), std::move (names));
 }

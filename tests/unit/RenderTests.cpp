@@ -929,6 +929,29 @@ void appendLittleEndian (std::vector<char>& bytes, uint32_t value, size_t size)
         bytes.push_back ((char) ((value >> (8 * i)) & 0xff));
 }
 
+// The WAV file's format and audio as an RF64 file: its RIFF and data sizes given in the
+// ds64 chunk only, as a writer of long files gives them.
+std::vector<char> rf64From (const std::vector<char>& wav)
+{
+    const auto format = find (wav, "fmt "), data = find (wav, "data");
+    const auto dataSize = (uint32_t) (wav.size() - data - 8);
+    std::vector<char> rf64;
+    append (rf64, "RF64");
+    appendLittleEndian (rf64, 0xffffffff, 4);
+    append (rf64, "WAVE");
+    append (rf64, "ds64");
+    appendLittleEndian (rf64, 28, 4);
+    appendLittleEndian (rf64, 0, 8); // the RIFF size, filled in below
+    appendLittleEndian (rf64, dataSize, 8);
+    appendLittleEndian (rf64, 0, 8);
+    appendLittleEndian (rf64, 0, 4);
+    rf64.insert (rf64.end(), wav.begin() + (long) format, wav.begin() + (long) format + 24);
+    append (rf64, "data");
+    appendLittleEndian (rf64, 0xffffffff, 4);
+    rf64.insert (rf64.end(), wav.begin() + (long) data + 8, wav.end());
+    return rf64;
+}
+
 //==============================================================================
 // "-" in and out through real pipes, as between other tools: the bytes are those of the
 // same render between files, and standard output carries nothing else.
@@ -1343,6 +1366,9 @@ INSTANTIATE_TEST_SUITE_P (
         // The AIFF reader never sets where its data starts without a sound data chunk.
         DamageCase { "AiffHeaderCutBeforeItsSound", "aiff", [] (auto b) { return cutAt (b, find (b, "SSND")); }, 0, 0,
                      "the header is cut short: no audio data" },
+        // The AIFF reader takes the sample rate from what a short read left in its buffer.
+        DamageCase { "AiffCutInsideItsSampleRate", "aiff", [] (auto b) { return cutAt (b, find (b, "COMM") + 8 + 10); }, 1, -1,
+                     "" },
         DamageCase { "AiffDataCutShort", "aiff", [] (auto b) { return cutAfterData (b, "SSND", 16, 6 * 2000 + 5); }, 0, 2000,
                      "holds 2000 frames (0.04 s) of the 48000 frames (1.00 s) its header declares" },
         DamageCase { "AiffClaimsMoreThan2GBAndHoldsLess", "aiff", [] (auto b) { return declareAiffFrames (b, 0x7fffff00 / 6); }, 0,
@@ -1413,6 +1439,15 @@ INSTANTIATE_TEST_SUITE_P (
                               appendLittleEndian (b, 0x7ffffff0, 4);
                               appendLittleEndian (b, 0x7fffffff, 4);
                               putLittleEndian (b, 4, (uint32_t) b.size() - 8);
+                          } },
+        HostileMetadata { "Rf64CuePointsAfterItsDataOfDs64Size", "wav",
+                          [] (auto& b) {
+                              // The same cue points after audio whose size only ds64 gives.
+                              b = rf64From (b);
+                              append (b, "cue ");
+                              appendLittleEndian (b, 0x7ffffff0, 4);
+                              appendLittleEndian (b, 0x7fffffff, 4);
+                              putLittleEndian (b, 20, (uint32_t) b.size() - 8);
                           } },
         HostileMetadata { "WavSampleLoopsOfGigabytes", "wav",
                           [] (auto& b) {
