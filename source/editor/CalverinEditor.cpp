@@ -3,6 +3,7 @@
 #include "../parameters/ParameterTable.h"
 #include "../style/Painters.h"
 #include "../style/Palette.h"
+#include "../style/SpectrumScale.h"
 #include "CalverinIdentity.h"
 
 #include <algorithm>
@@ -13,11 +14,9 @@ namespace
 {
 using namespace EditorLayout;
 
-constexpr int timerIntervalMs = 33;
-constexpr int clipHoldDuration = 45; // ticks, about 1.5 s
-constexpr int staleTicksBeforeSink = 3;
-constexpr float staleSinkDb = 2.0f;
-constexpr float fallFraction = 0.3f;
+using SpectrumScale::fallFraction;
+using SpectrumScale::staleSinkDb;
+using SpectrumScale::staleTicksBeforeSink;
 
 // The knob's component name doubles as its caption and selects the printed scale in
 // the look-and-feel, so "DECAY" and "OUTPUT" must stay spelled exactly so.
@@ -33,10 +32,17 @@ struct CurveStyle
     float strokeWidth;
 };
 
+[[nodiscard]] CurveStyle curveStyle (const SpectrumScale::Curve& curve)
+{
+    return { curve.legend, Palette::withAlpha (juce::Colour (curve.colour->argb), curve.alphaByte), curve.strokeWidth };
+}
+
+static_assert (SpectrumScale::curves.size() == numDisplayRows, "a curve for every display row");
+
 const CurveStyle curveStyles[numDisplayRows] {
-    { "INPUT", Palette::withAlpha (Palette::metal, 158), 1.0f },
-    { "OUTPUT", Palette::amber, 1.5f },
-    { "REMOVED", Palette::removedCurve, 1.0f },
+    curveStyle (SpectrumScale::curves[0]),
+    curveStyle (SpectrumScale::curves[1]),
+    curveStyle (SpectrumScale::curves[2]),
 };
 
 const auto plotLeft = spectrumPlot.getX();
@@ -47,15 +53,17 @@ const auto plotHeight = spectrumPlot.getHeight();
 
 [[nodiscard]] float plotY (float levelDb) noexcept
 {
-    return plotBottom - plotHeight * std::clamp ((levelDb + 90.0f) / 90.0f, 0.0f, 1.0f);
+    constexpr auto span = SpectrumScale::topDb - SpectrumScale::bottomDb;
+    return plotBottom - plotHeight * std::clamp ((levelDb - SpectrumScale::bottomDb) / span, 0.0f, 1.0f);
 }
 
-constexpr int gridLevels[] { 0, -24, -48, -72 };
-constexpr int gridFrequencies[] { 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000 };
+using SpectrumScale::gridFrequencies;
+using SpectrumScale::gridLevels;
 
 [[nodiscard]] int gridRowY (int levelDb) noexcept
 {
-    return static_cast<int> (plotBottom - plotHeight * static_cast<float> (levelDb + 90) / 90.0f);
+    constexpr auto span = SpectrumScale::topDb - SpectrumScale::bottomDb;
+    return static_cast<int> (plotBottom - plotHeight * (static_cast<float> (levelDb) - SpectrumScale::bottomDb) / span);
 }
 
 [[nodiscard]] int gridColumnX (int frequency) noexcept
@@ -157,7 +165,7 @@ CalverinEditor::CalverinEditor (CalverinProcessor& processorToEdit)
     updateCurveStrokes();
 
     processorRef.analysisEnabled.store (true);
-    startTimer (timerIntervalMs);
+    startTimer (SpectrumScale::refreshTickMs);
 }
 
 CalverinEditor::~CalverinEditor()
@@ -382,7 +390,7 @@ void CalverinEditor::updateClipHold() noexcept
     for (int c = 0; c < 2; ++c)
     {
         if (processorRef.clipFlags[c].exchange (false))
-            clipHoldTicks[c] = clipHoldDuration;
+            clipHoldTicks[c] = SpectrumScale::clipHoldTicks;
         else
             clipHoldTicks[c] = std::max (0, clipHoldTicks[c] - 1);
     }
