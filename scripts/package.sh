@@ -107,12 +107,12 @@ make_windows_zip() {
     (cd "$zip_stage" && zip -qrX "$zip" Calverin.vst3 LICENSE LICENSE-expat.txt INSTALL.txt)
 }
 
-# The site as it is served: the page, the engine, the parameter table, the palette and
-# the example, at the zip's top level.
+# The site as it is served: the page, the engine, the parameter table, the palette, the
+# example, the app's icons, manifest and service worker, at the zip's top level.
 make_web_zip() {
     local site="$web_build/site" zip="$dist/calverin-$version-web.zip" name
     CALVERIN_WEB_BUILD_DIR="$web_build" bash "$root/scripts/maintainer/web-build.sh"
-    for name in index.html calverin-engine.js calverin-engine.wasm parameters.json; do
+    for name in index.html calverin-engine.js calverin-engine.wasm parameters.json manifest.webmanifest service-worker.js; do
         [ -f "$site/$name" ] || { echo "error: the web build has no $name" >&2; return 1; }
     done
     rm -f "$zip"

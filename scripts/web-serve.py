@@ -1,4 +1,4 @@
-"""Serves a folder over HTTP on localhost, with the .wasm and .mjs types browsers require."""
+"""Serves a folder over HTTP on localhost, with the .wasm, .mjs and .webmanifest types browsers require."""
 
 import functools
 import http.server
@@ -13,6 +13,7 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         ".mjs": "text/javascript",
         ".json": "application/json",
         ".flac": "audio/flac",
+        ".webmanifest": "application/manifest+json",
     }
 
 

@@ -1,6 +1,7 @@
 # The web page's tests, run against this build's calverin-render: the WebAssembly engine
-# alone under node (web_engine), the reading of compressed files' own rates (web_rates)
-# and the page in Debian's chromium (web_page). They need
+# alone under node (web_engine), the reading of compressed files' own rates (web_rates),
+# the page in Debian's chromium (web_page) and the page as an app that works offline
+# (web_offline). They need
 # the site built by scripts/maintainer/web-build.sh and web/node_modules installed by
 # scripts/web-setup.sh; -DCALVERIN_WEB_TESTS=ON asks for them.
 option(CALVERIN_WEB_TESTS "Run the web page's tests (needs build-web/site and web/node_modules)" OFF)
@@ -22,8 +23,10 @@ if(CALVERIN_BUILD_TESTS AND CALVERIN_WEB_TESTS)
         ${CALVERIN_WEB_SITE} $<TARGET_FILE:calverin-render> ${example} ${CMAKE_BINARY_DIR}/web-tests/engine)
     add_test(NAME web_page COMMAND ${CALVERIN_NODEJS} ${CMAKE_SOURCE_DIR}/web/tests/page.test.mjs
         ${CALVERIN_WEB_SITE} $<TARGET_FILE:calverin-render> ${example} ${CMAKE_BINARY_DIR}/web-tests/page)
+    add_test(NAME web_offline COMMAND ${CALVERIN_NODEJS} ${CMAKE_SOURCE_DIR}/web/tests/offline.test.mjs
+        ${CALVERIN_WEB_SITE} $<TARGET_FILE:calverin-render> ${example} ${CMAKE_BINARY_DIR}/web-tests/offline)
     add_test(NAME web_rates COMMAND ${CALVERIN_NODEJS} ${CMAKE_SOURCE_DIR}/web/tests/rates.test.mjs
         ${CALVERIN_WEB_SITE} ${CMAKE_BINARY_DIR}/web-tests/rates)
-    set_tests_properties(web_engine web_page PROPERTIES TIMEOUT 600)
+    set_tests_properties(web_engine web_page web_offline PROPERTIES TIMEOUT 600)
     set_tests_properties(web_rates PROPERTIES TIMEOUT 60)
 endif()

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Checks the web page's release zip, for CI and release managers: it must hold exactly the
 # built site, and the site unpacked from it must pass the web tests (the engine under node
-# against calverin-render, the page in chromium), served from the unpacked folder as any
-# static host would serve it.
+# against calverin-render, the page in chromium, online and offline), served from the
+# unpacked folder as any static host would serve it.
 #   check-web-zip.sh [dist/calverin-<version>-web.zip]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -31,3 +31,4 @@ trap 'rm -rf "$unpacked"' EXIT
 unzip -q "$zip" -d "$unpacked/site"
 node "$root/web/tests/engine.test.mjs" "$unpacked/site" "$renderer" "$example" "$unpacked/engine"
 node "$root/web/tests/page.test.mjs" "$unpacked/site" "$renderer" "$example" "$unpacked/page"
+node "$root/web/tests/offline.test.mjs" "$unpacked/site" "$renderer" "$example" "$unpacked/offline"

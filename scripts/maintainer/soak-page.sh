@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The web page soaked in Debian's chromium (web/tests/soak.mjs): CYCLES rounds of open,
 # LEARN, render and download, the hour-long stereo take at round HOUR_AT; every download
-# against calverin-render's, and the tab's memory after each round.
-#   scripts/maintainer/soak-page.sh [CYCLES [HOUR_AT]]     (default 100 rounds, the hour at 50)
+# against calverin-render's, every render's spectrograms, and the tab's memory after each
+# round and at its highest during it.
+#   scripts/maintainer/soak-page.sh [CYCLES [HOUR_AT]]     (default 100 rounds, the hour at 50;
+#                                                            1 0: the hour alone)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${CALVERIN_BUILD_DIR:-$root/build}"

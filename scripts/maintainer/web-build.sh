@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the web page into build-web/site/ (or $CALVERIN_WEB_BUILD_DIR/site): the engine
-# compiled to WebAssembly with Debian's emscripten, the page's files and the parameter
-# table as JSON. Installs the Debian packages it needs, and builds FFTW with emcc from
+# compiled to WebAssembly with Debian's emscripten, the page's files, the parameter
+# table as JSON, the app's icons (calverin-icon, built for this machine into
+# build-web-icon/ or $CALVERIN_WEB_ICON_BUILD_DIR), its manifest and its service worker.
+# Installs the Debian packages it needs, and builds FFTW with emcc from
 # Debian's source package into build-web-deps/ (or $CALVERIN_WEB_DEPS_DIR) the first
 # time. Idempotent; run as root or through sudo. Extra arguments go to CMake.
 set -euo pipefail
@@ -65,7 +67,16 @@ if [ ! -f "$prefix/lib/libfftw3f.a" ] || [ ! -f "$prefix/include/fftw3.h" ]; the
     build_fftw
 fi
 
-emcmake cmake -S "$root/web" -B "$build" -G Ninja -DCALVERIN_WEB_FFTW="$prefix" "$@" > /dev/null
+# The app's icons are painted by the product's own icon tool (tools/icon), built for this
+# machine as scripts/build.sh builds it, in a folder of its own beside the others (the
+# compiler cache serves what the main build compiled).
+icon_build="${CALVERIN_WEB_ICON_BUILD_DIR:-$build-icon}"
+bash "$root/scripts/setup.sh" --build-only
+CALVERIN_BUILD_DIR="$icon_build" bash "$root/scripts/build.sh" --target calverin-icon \
+    -DCALVERIN_BUILD_TESTS=OFF -DCALVERIN_BUILD_BENCHMARKS=OFF > /dev/null
+
+emcmake cmake -S "$root/web" -B "$build" -G Ninja -DCALVERIN_WEB_FFTW="$prefix" \
+    -DCALVERIN_WEB_ICON_TOOL="$icon_build/tools/calverin-icon" "$@" > /dev/null
 cmake --build "$build" --parallel "$jobs"
 
 echo "Web site: $build/site"

@@ -3,26 +3,24 @@
 #include <algorithm>
 #include <cmath>
 
-namespace
+DisplayBandBins displayBandBins (double sampleRate, int fftSize, int band) noexcept
 {
-[[nodiscard]] float toDecibels (double power) noexcept
-{
-    return static_cast<float> (10.0 * std::log10 (std::max (1.0e-12, power)));
+    const auto lastBin = fftSize / 2;
+    const auto low = displayBandLowHz (band);
+    const auto high = displayBandHighHz (band);
+    DisplayBandBins bins;
+    bins.first = std::clamp (static_cast<int> (std::round (fftSize * low / sampleRate)), 1, lastBin);
+    bins.last = std::clamp (static_cast<int> (std::round (fftSize * high / sampleRate)), bins.first, lastBin);
+    bins.active = low < 0.49 * sampleRate;
+    return bins;
 }
-} // namespace
 
 void DisplayAnalysis::prepare (double sampleRate, int fftSize) noexcept
 {
-    const auto lastBin = fftSize / 2;
-
     for (int b = 0; b < numDisplayBands; ++b)
     {
-        const auto low = displayBandLowHz (b);
-        const auto high = displayBandHighHz (b);
         auto& band = bands[b];
-        band.first = std::clamp (static_cast<int> (std::round (fftSize * low / sampleRate)), 1, lastBin);
-        band.last = std::clamp (static_cast<int> (std::round (fftSize * high / sampleRate)), band.first, lastBin);
-        band.active = low < 0.49 * sampleRate;
+        static_cast<DisplayBandBins&> (band) = displayBandBins (sampleRate, fftSize, b);
         band.sameAsPrevious = b > 0 && band.first == bands[b - 1].first && band.last == bands[b - 1].last
                            && band.active == bands[b - 1].active;
     }
@@ -60,8 +58,8 @@ void DisplayAnalysis::analyse (const float* framePower, const float* gains, doub
             }
         }
 
-        levels[0][b] = toDecibels (in);
-        levels[1][b] = toDecibels (out);
-        levels[2][b] = toDecibels (removed);
+        levels[0][b] = displayDecibels (in);
+        levels[1][b] = displayDecibels (out);
+        levels[2][b] = displayDecibels (removed);
     }
 }

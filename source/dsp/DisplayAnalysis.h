@@ -2,7 +2,25 @@
 
 #include "SpectrumSnapshot.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+
+// A band's power on the display's scale: decibels, down to its floor (1e-12, -120 dB).
+[[nodiscard]] inline float displayDecibels (double power) noexcept
+{
+    return static_cast<float> (10.0 * std::log10 (std::max (1.0e-12, power)));
+}
+
+// The bins a display band takes its strongest bin from, in a frame of fftSize samples at
+// sampleRate, and whether it shows at all (it starts below 0.49 x the sample rate).
+struct DisplayBandBins
+{
+    int first = 1, last = 1;
+    bool active = false;
+};
+
+[[nodiscard]] DisplayBandBins displayBandBins (double sampleRate, int fftSize, int band) noexcept;
 
 // The 128-band display spectrum of one frame: per band the strongest bin of the input,
 // of the output as heard (gain at the present wet mix, with the output gain) and of the
@@ -21,10 +39,8 @@ public:
     [[nodiscard]] std::uint64_t getStamp() const noexcept { return stamp; }
 
 private:
-    struct BandBins
+    struct BandBins : DisplayBandBins
     {
-        int first = 1, last = 1;
-        bool active = false;         // starts below 0.49 x the sample rate
         bool sameAsPrevious = false; // the previous band's bins and activity: same levels
     };
 

@@ -8,17 +8,19 @@
 constexpr int numDisplayBands = 128;
 constexpr int numDisplayRows = 3; // input, output, removed
 constexpr float displayFloorDb = -120.0f;
+constexpr double displayLowestHz = 20.0;     // band 0's centre
+constexpr double displayHighestHz = 20000.0; // the last band's
 
 using DisplayLevels = float[numDisplayRows][numDisplayBands];
 
 [[nodiscard]] inline double displayBandLowHz (int band) noexcept
 {
-    return 20.0 * std::pow (1000.0, (band - 0.5) / 127.0);
+    return displayLowestHz * std::pow (displayHighestHz / displayLowestHz, (band - 0.5) / (numDisplayBands - 1));
 }
 
 [[nodiscard]] inline double displayBandHighHz (int band) noexcept
 {
-    return 20.0 * std::pow (1000.0, (band + 0.5) / 127.0);
+    return displayLowestHz * std::pow (displayHighestHz / displayLowestHz, (band + 0.5) / (numDisplayBands - 1));
 }
 
 // Levels handed from the audio thread to the editor without a lock: a sequence counter

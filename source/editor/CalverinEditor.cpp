@@ -2,12 +2,8 @@
 
 #include "../parameters/ParameterTable.h"
 #include "../style/Palette.h"
+#include "../style/SpectrumScale.h"
 #include "EditorLayout.h"
-
-namespace
-{
-constexpr int timerIntervalMs = 33;
-} // namespace
 
 CalverinEditor::CalverinEditor (CalverinProcessor& processorToEdit)
     : AudioProcessorEditor (processorToEdit),
@@ -49,7 +45,7 @@ CalverinEditor::CalverinEditor (CalverinProcessor& processorToEdit)
     letKnobsDrawFixedParts (false);
 
     processorRef.analysisEnabled.store (true);
-    startTimer (timerIntervalMs);
+    startTimer (SpectrumScale::refreshTickMs);
 }
 
 CalverinEditor::~CalverinEditor()

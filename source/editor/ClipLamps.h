@@ -1,5 +1,6 @@
 #pragma once
 
+#include "../style/SpectrumScale.h"
 #include "LivePart.h"
 
 #include <atomic>
@@ -10,7 +11,7 @@
 class ClipLamps final : public LivePart
 {
 public:
-    static constexpr int holdDuration = 45; // polls, about 1.5 s
+    static constexpr int holdDuration = SpectrumScale::clipHoldTicks;
 
     explicit ClipLamps (std::atomic<bool> (&clipFlagsToTake)[2]);
 

@@ -2,6 +2,7 @@
 
 #include "../style/Painters.h"
 #include "../style/Palette.h"
+#include "../style/SpectrumScale.h"
 #include "EditorLayout.h"
 
 #include <algorithm>
@@ -12,9 +13,9 @@ namespace
 {
 using namespace EditorLayout;
 
-constexpr int staleTicksBeforeSink = 3;
-constexpr float staleSinkDb = 2.0f;
-constexpr float fallFraction = 0.3f;
+using SpectrumScale::fallFraction;
+using SpectrumScale::staleSinkDb;
+using SpectrumScale::staleTicksBeforeSink;
 
 struct CurveStyle
 {
@@ -23,10 +24,17 @@ struct CurveStyle
     float strokeWidth;
 };
 
+[[nodiscard]] CurveStyle curveStyle (const SpectrumScale::Curve& curve)
+{
+    return { curve.legend, Palette::withAlpha (juce::Colour (curve.colour->argb), curve.alphaByte), curve.strokeWidth };
+}
+
+static_assert (SpectrumScale::curves.size() == numDisplayRows, "a curve for every display row");
+
 const CurveStyle curveStyles[numDisplayRows] {
-    { "INPUT", Palette::withAlpha (Palette::metal, 158), 1.0f },
-    { "OUTPUT", Palette::amber, 1.5f },
-    { "REMOVED", Palette::removedCurve, 1.0f },
+    curveStyle (SpectrumScale::curves[0]),
+    curveStyle (SpectrumScale::curves[1]),
+    curveStyle (SpectrumScale::curves[2]),
 };
 
 const auto plotLeft = spectrumPlot.getX();
@@ -37,15 +45,17 @@ const auto plotHeight = spectrumPlot.getHeight();
 
 [[nodiscard]] float plotY (float levelDb) noexcept
 {
-    return plotBottom - plotHeight * std::clamp ((levelDb + 90.0f) / 90.0f, 0.0f, 1.0f);
+    constexpr auto span = SpectrumScale::topDb - SpectrumScale::bottomDb;
+    return plotBottom - plotHeight * std::clamp ((levelDb - SpectrumScale::bottomDb) / span, 0.0f, 1.0f);
 }
 
-constexpr int gridLevels[] { 0, -24, -48, -72 };
-constexpr int gridFrequencies[] { 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000 };
+using SpectrumScale::gridFrequencies;
+using SpectrumScale::gridLevels;
 
 [[nodiscard]] int gridRowY (int levelDb) noexcept
 {
-    return static_cast<int> (plotBottom - plotHeight * static_cast<float> (levelDb + 90) / 90.0f);
+    constexpr auto span = SpectrumScale::topDb - SpectrumScale::bottomDb;
+    return static_cast<int> (plotBottom - plotHeight * (static_cast<float> (levelDb) - SpectrumScale::bottomDb) / span);
 }
 
 [[nodiscard]] int gridColumnX (int frequency) noexcept

@@ -1,11 +1,15 @@
 // Writes what the web page takes from the product as JSON: the parameter table
 // (source/parameters/ParameterTable.h), so that its controls carry the plug-in's names,
 // ranges, defaults and texts; the sample-rate limits and the render block size
-// (source/parameters/Limits.h); and the palette (source/style/PaletteTable.h), which it
-// also writes as the CSS custom properties the page's style sheet uses.
+// (source/parameters/Limits.h); the palette (source/style/PaletteTable.h), which it
+// also writes as the CSS custom properties the page's style sheet uses; and how the
+// spectrum is shown (the display's bands, source/dsp/SpectrumSnapshot.h, and the
+// editor's scale, curves and timing, source/style/SpectrumScale.h).
+#include "dsp/SpectrumSnapshot.h"
 #include "parameters/Limits.h"
 #include "parameters/ParameterTable.h"
 #include "style/PaletteTable.h"
+#include "style/SpectrumScale.h"
 
 #include <cstdio>
 #include <string>
@@ -91,6 +95,37 @@ std::string paletteJson()
     return json + "}";
 }
 
+template <typename Numbers>
+std::string numbersJson (const Numbers& numbers)
+{
+    std::string json;
+
+    for (const auto value : numbers)
+        json += (json.empty() ? "[" : ",") + number (value);
+
+    return json + "]";
+}
+
+std::string spectrumJson()
+{
+    std::string curves;
+
+    for (const auto& curve : SpectrumScale::curves)
+        curves += (curves.empty() ? "[" : ",") + std::string ("{\"legend\":") + quoted (curve.legend)
+                + ",\"colour\":" + quoted (curve.colour->name) + ",\"alpha\":" + number (curve.alphaByte / 255.0)
+                + ",\"strokeWidth\":" + number (curve.strokeWidth) + "}";
+
+    return "{\"bands\":" + number (numDisplayBands) + ",\"lowestHz\":" + number (displayLowestHz)
+         + ",\"highestHz\":" + number (displayHighestHz) + ",\"floorDb\":" + number (displayFloorDb)
+         + ",\"topDb\":" + number (SpectrumScale::topDb) + ",\"bottomDb\":" + number (SpectrumScale::bottomDb)
+         + ",\"gridLevels\":" + numbersJson (SpectrumScale::gridLevels)
+         + ",\"gridFrequencies\":" + numbersJson (SpectrumScale::gridFrequencies)
+         + ",\"refreshTickMs\":" + number (SpectrumScale::refreshTickMs) + ",\"clipHoldTicks\":" + number (SpectrumScale::clipHoldTicks)
+         + ",\"staleTicksBeforeSink\":" + number (SpectrumScale::staleTicksBeforeSink)
+         + ",\"staleSinkDb\":" + number (SpectrumScale::staleSinkDb) + ",\"fallFraction\":" + number (SpectrumScale::fallFraction)
+         + ",\"curves\":" + curves + "]}";
+}
+
 std::string siteJson()
 {
     std::string json = "{\"parameters\":[\n";
@@ -98,7 +133,8 @@ std::string siteJson()
     for (size_t i = 0; i < ParameterTable::count; ++i)
         json += (i > 0 ? ",\n" : "") + parameterJson (*ParameterTable::all[i]);
 
-    return json + "],\n\"limits\":" + limitsJson() + ",\n\"palette\":" + paletteJson() + "}\n";
+    return json + "],\n\"limits\":" + limitsJson() + ",\n\"palette\":" + paletteJson() + ",\n\"spectrum\":" + spectrumJson()
+         + "}\n";
 }
 
 std::string paletteCss()

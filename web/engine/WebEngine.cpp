@@ -2,8 +2,10 @@
 // driven as calverin-render drives the plug-in (source/render/Renderer.cpp), learning
 // from a take with the engine's own take learning (source/learning/TakeCaptures.cpp),
 // exposed to JavaScript with embind. The worker renders with it and the AudioWorklet plays through
-// it; both see the same code.
+// it; both see the same code. The worklet also has the engine's display analysis run, for
+// the page's live spectrum; the worker gathers the take's spectrograms (Spectrogram.h).
 
+#include "Spectrogram.h"
 #include "dsp/SpectralEngine.h"
 #include "learning/BandCapture.h"
 #include "parameters/ParameterRange.h"
@@ -100,7 +102,7 @@ public:
             for (int c = 0; c < numChannels; ++c)
                 run[c] = samples[c] + done;
 
-            const auto result = engine.processRun (run, numSamples - done, false);
+            const auto result = engine.processRun (run, numSamples - done, analysing);
             done += result.numSamples;
 
             for (int c = 0; c < numChannels; ++c)
@@ -113,6 +115,17 @@ public:
 
         return clipped;
     }
+
+    // Whether process() runs the display analysis on every frame, as the plug-in does while
+    // its editor is open. It only reads the frame: the output is the same either way.
+    void analyseDisplay (bool on) { analysing = on; }
+
+    // The display levels of the last analysed frame in the module's memory, row by row
+    // (input, output, removed; displayValues() floats in all), and that frame's number (0
+    // before the first).
+    [[nodiscard]] std::uintptr_t displayLevels() const { return reinterpret_cast<std::uintptr_t> (&engine.getDisplayLevels()[0][0]); }
+    [[nodiscard]] int displayValues() const { return numDisplayRows * numDisplayBands; }
+    [[nodiscard]] double displayStamp() const { return (double) engine.getDisplayStamp(); }
 
     [[nodiscard]] int latency() const { return engine.getFftSize(); }
     [[nodiscard]] int hop() const { return engine.getHopSize(); }
@@ -174,6 +187,7 @@ private:
     EngineParameters record;
     bool listen = false;
     bool capturing = false;
+    bool analysing = false;
     SpectralEngine engine;
     std::vector<float> buffers[SpectralEngine::maxChannels];
     std::vector<BandEnergies> frames;
@@ -194,5 +208,14 @@ EMSCRIPTEN_BINDINGS (calverin)
         .function ("rate", &WebEngine::rate)
         .function ("startCapture", &WebEngine::startCapture)
         .function ("learnFrames", &WebEngine::learnFrames)
-        .function ("finishCapture", &WebEngine::finishCapture);
+        .function ("finishCapture", &WebEngine::finishCapture)
+        .function ("analyseDisplay", &WebEngine::analyseDisplay)
+        .function ("displayLevels", &WebEngine::displayLevels)
+        .function ("displayValues", &WebEngine::displayValues)
+        .function ("displayStamp", &WebEngine::displayStamp);
+    emscripten::class_<Spectrogram> ("Spectrogram")
+        .constructor<double, int, int, double>()
+        .function ("add", &Spectrogram::add)
+        .function ("finish", &Spectrogram::finish)
+        .function ("columns", &Spectrogram::getColumns);
 }

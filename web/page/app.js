@@ -1,20 +1,26 @@
 // The page: opens a take, builds the controls from the parameter table, plays the take
-// through the engine in an AudioWorklet, and has the worker LEARN and render. This module
-// wires those parts (controls.js, opening.js, player.js, picture.js, tasks.js) to the
-// page's markup.
+// through the engine in an AudioWorklet with its live spectrum, has the worker LEARN and
+// render, and shows the render's waveforms and spectrograms; it keeps itself for offline
+// use and opens the audio files the system hands an installed app. This module wires
+// those parts (controls.js, opening.js, player.js, spectrum.js, picture.js,
+// spectrogram.js, tasks.js, offline.js) to the page's markup.
 import { AudioFileError } from "./wav.js";
 import { Controls } from "./controls.js";
+import { keepOffline } from "./offline.js";
 import { openTake, workerTake } from "./opening.js";
 import { Picture } from "./picture.js";
 import { Player, formatTime } from "./player.js";
 import { tableValues } from "./settings.js";
+import { SpectrogramView } from "./spectrogram.js";
+import { SpectrumView } from "./spectrum.js";
 import { Tasks } from "./tasks.js";
 
 const $ = (id) => document.getElementById(id);
 const pressed = (button) => button.getAttribute("aria-pressed") === "true";
 
 // table: parameters.json; take and name: the open file.
-const page = { table: null, controls: null, player: null, picture: null, tasks: null, take: null, name: "" };
+const page = { table: null, controls: null, player: null, spectrum: null, picture: null, spectrogram: null, tasks: null,
+               take: null, name: "" };
 
 function showError(text) {
     $("error").textContent = text;
@@ -27,6 +33,7 @@ async function loadFile(file, name) {
     try {
         const take = await openTake(file, page.table.limits);
         page.player.load(take);
+        page.spectrum.reset();
         page.take = take;
         page.name = name;
         const seconds = take.length / take.sampleRate;
@@ -37,6 +44,7 @@ async function loadFile(file, name) {
         $("learn-result").textContent = "";
         $("render-info").textContent = "";
         page.picture.draw(take.samples ? page.picture.inputPeaks(take) : null, null);
+        page.spectrogram.show(null);
     } catch (error) {
         $("file-info").textContent = page.take ? `Still open: ${page.name}` : "";
         showError(error instanceof AudioFileError ? error.message
@@ -67,6 +75,7 @@ function render() {
         $("render-info").textContent = result.clippedSamples > 0
             ? `Rendered. ${result.clippedSamples} output samples reached full scale (marked red below).` : "Rendered.";
         page.picture.draw(page.take.samples ? page.picture.inputPeaks(page.take) : null, result.peaks);
+        page.spectrogram.show(result.spectrogram);
         link.click();
     }, showError);
 }
@@ -80,6 +89,14 @@ function wireFiles() {
     $("example").addEventListener("click", async () => {
         const response = await fetch("reverberant-speech.flac");
         loadFile(await response.blob(), "reverberant-speech.flac");
+    });
+    // An installed app opened with a file from the system (File Handling: the manifest's
+    // file_handlers).
+    window.launchQueue?.setConsumer(async ({ files }) => {
+        if (files.length > 0) {
+            const file = await files[0].getFile();
+            loadFile(file, file.name);
+        }
     });
     const zone = document.body;
     zone.addEventListener("dragover", (event) => { event.preventDefault(); $("drop-zone").classList.add("dragging"); });
@@ -109,18 +126,33 @@ function wireSwitches() {
     });
 }
 
+// The file chooser offers what an installed app is offered from the system (the
+// manifest's file handlers), and any other audio the browser may read.
+function acceptedFiles(manifest) {
+    const accepted = manifest.file_handlers.flatMap((handler) => Object.entries(handler.accept).flat(2));
+    return ["audio/*", ...new Set(accepted)].join(",");
+}
+
 async function main() {
-    page.table = await (await fetch("parameters.json")).json();
-    const parameters = page.table.parameters;
+    const [table, manifest] = await Promise.all(["parameters.json", "manifest.webmanifest"].map(async (name) => (await fetch(name)).json()));
+    page.table = table;
+    $("file").accept = acceptedFiles(manifest);
+    const parameters = table.parameters;
+    page.spectrum = new SpectrumView({ canvas: $("spectrum"), lamps: [$("clip-left"), $("clip-right")], summary: $("spectrum-levels"),
+                                       legend: $("spectrum-legend") }, table);
     page.player = new Player({ playButton: $("play"), position: $("position"), time: $("time") },
-                             () => ({ values: tableValues(parameters, page.controls.settings()), listenRemoved: pressed($("listen")) }), showError);
+                             () => ({ values: tableValues(parameters, page.controls.settings()), listenRemoved: pressed($("listen")) }), showError,
+                             (spectrum) => page.spectrum.receive(spectrum));
     page.controls = new Controls(parameters, $("knobs"), () => page.player.sendSettings());
-    page.picture = new Picture($("picture"), page.table.palette);
+    page.picture = new Picture($("picture"), table.palette);
+    page.spectrogram = new SpectrogramView({ canvas: $("spectrogram"), summary: $("spectrogram-summary"),
+                                            caption: $("spectrogram-caption") }, table);
     page.tasks = new Tasks({ progress: $("progress"), cancelButton: $("cancel") }, (busy) => {
         for (const id of ["learn", "render"]) $(id).disabled = busy || !page.take;
     });
     wireFiles();
     wireSwitches();
+    keepOffline({ status: $("offline"), takeOver: $("take-over") });
     document.body.dataset.ready = "1";
 }
 

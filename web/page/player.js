@@ -1,5 +1,6 @@
 // Live playback: the take through the engine in an AudioWorklet (worklet.js), at the
-// take's own rate, and the transport around it: Play, the position and the time.
+// take's own rate, and the transport around it: Play, the position and the time. The
+// worklet's spectra go to onSpectrum.
 
 export function formatTime(seconds) {
     const s = Math.max(0, Math.floor(seconds));
@@ -8,12 +9,13 @@ export function formatTime(seconds) {
 
 export class Player {
     // settings() gives what the engine plays with: { values (in table order), listenRemoved }.
-    constructor({ playButton, position, time }, settings, onError) {
+    constructor({ playButton, position, time }, settings, onError, onSpectrum) {
         this.playButton = playButton;
         this.position = position;
         this.time = time;
         this.settings = settings;
         this.onError = onError;
+        this.onSpectrum = onSpectrum;
         this.take = null;
         this.audio = null;
         this.wasm = null;
@@ -57,6 +59,7 @@ export class Player {
             node.port.onmessage = ({ data }) => {
                 if (data.type === "position") this.showTime(data.seconds);
                 if (data.type === "ended") this.showPlaying(false);
+                if (data.type === "spectrum") this.onSpectrum(data);
             };
             this.audio = { context, node, take };
             this.sendSettings();

@@ -37,7 +37,8 @@ function setUp(engineModule, table, source, settings) {
 
 // source: { sampleRate, channels, length, read(position, count) -> Float32Array per channel }.
 // options: settings (plain values by ID), learn, listenRemoved, onProgress(fraction),
-// write(channelViews, count) for each run of output frames in order.
+// write(channelViews, count) for each run of output frames in order, and read(channelViews,
+// count) for each run of the take's frames as they go in (views of the module's memory).
 // Returns { learning, decay, samplesWritten, clippedSamples, latency }.
 export function renderTake(engineModule, table, source, options) {
     const { engine, values, decayIndex } = setUp(engineModule, table, source, options.settings);
@@ -87,6 +88,8 @@ function processWhole(engineModule, engine, source, blockSize, options) {
 
     for (let position = 0; written < total; position += blockSize) {
         fillBlock(engineModule, engine, source, position, blockSize, total);
+        const read = Math.max(0, Math.min(blockSize, total - position));
+        if (read > 0) options.read?.(channelViews(engineModule, engine, source.channels, 0, read), read);
         engine.process(blockSize);
         const start = Math.min(toSkip, blockSize);
         toSkip -= start;

@@ -1,6 +1,11 @@
 // Live playback: the take through the WebAssembly engine, one render quantum at a time,
 // on the audio thread. Settings arrive by message and apply from the next quantum; Bypass
-// and LISTEN REMOVED crossfade inside the engine, so switching never clicks.
+// and LISTEN REMOVED crossfade inside the engine, so switching never clicks. The engine
+// runs its display analysis as the plug-in's does under its editor, and the curves of its
+// last frame go to the page about 30 times a second, with the channels that reached full
+// scale since the last.
+
+const spectraPerSecond = 30;
 import createCalverinEngine from "./calverin-engine.js";
 
 class CalverinPlayer extends AudioWorkletProcessor {
@@ -14,6 +19,8 @@ class CalverinPlayer extends AudioWorkletProcessor {
         this.playing = !!playing; // from the start, as soon as the engine is ready
         this.pending = null;
         this.quantaSinceReport = 0;
+        this.framesSinceSpectrum = 0;
+        this.clipped = 0;
         this.port.onmessage = ({ data }) => this.receive(data);
 
         // The page hands over the compiled module: a worklet cannot fetch, and has no URL
@@ -28,6 +35,7 @@ class CalverinPlayer extends AudioWorkletProcessor {
         }).then((engineModule) => {
             this.engineModule = engineModule;
             this.engine = new engineModule.Engine(rate, samples.length, 128);
+            this.engine.analyseDisplay(true);
             this.latency = this.engine.latency();
             if (this.pending) this.applySettings(this.pending);
         });
@@ -56,6 +64,13 @@ class CalverinPlayer extends AudioWorkletProcessor {
         this.engine.setParameters(values, listenRemoved);
     }
 
+    postSpectrum() {
+        const levels = new Float32Array(this.engineModule.HEAPF32.buffer, this.engine.displayLevels(), this.engine.displayValues()).slice();
+        this.port.postMessage({ type: "spectrum", stamp: this.engine.displayStamp(), levels, clipped: this.clipped }, [levels.buffer]);
+        this.framesSinceSpectrum = 0;
+        this.clipped = 0;
+    }
+
     process(inputs, outputs) {
         const output = outputs[0];
         if (!this.engine || !this.playing) {
@@ -78,12 +93,14 @@ class CalverinPlayer extends AudioWorkletProcessor {
             if (available > 0) buffer.set(this.samples[c].subarray(this.position, this.position + available));
         }
 
-        this.engine.process(frames);
+        this.clipped |= this.engine.process(frames);
 
         for (let c = 0; c < output.length; ++c)
             output[c].set(new Float32Array(heap, this.engine.channel(Math.min(c, this.samples.length - 1)), frames));
 
         this.position += frames;
+        this.framesSinceSpectrum += frames;
+        if (this.framesSinceSpectrum >= this.rate / spectraPerSecond) this.postSpectrum();
 
         if (++this.quantaSinceReport >= 32 || this.position >= this.length + this.latency) {
             this.quantaSinceReport = 0;

@@ -6,10 +6,9 @@
 // Usage: node bench.mjs SITE_DIR CALVERIN_RENDER WORK_DIR
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
-import http from "node:http";
 import os from "node:os";
 import path from "node:path";
-import puppeteer from "puppeteer-core";
+import { launchBrowser, serveSite } from "./harness.mjs";
 import { siteModuleLoader } from "./site-modules.mjs";
 
 const [siteDir, renderer, workDir] = process.argv.slice(2);
@@ -28,25 +27,15 @@ const started = process.hrtime.bigint();
 execFileSync(renderer, ["-q", "--float", "-o", path.join(workDir, "bench-out.wav"), input]);
 const nativeSeconds = Number(process.hrtime.bigint() - started) / 1e9;
 
-const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".json": "application/json", ".wasm": "application/wasm", ".flac": "audio/flac" };
-const server = http.createServer((request, response) => {
-    const file = path.join(siteDir, path.normalize(new URL(request.url, "http://x").pathname));
-    if (!file.startsWith(siteDir) || !fs.existsSync(file)) return response.writeHead(404).end();
-    // Cross-origin isolation gives the page's clocks 5 µs steps where they would have 100.
-    response.writeHead(200, { "Content-Type": types[path.extname(file)] ?? "application/octet-stream",
-                              "Cross-Origin-Opener-Policy": "same-origin", "Cross-Origin-Embedder-Policy": "require-corp" });
-    fs.createReadStream(file).pipe(response);
-});
-await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+// Cross-origin isolation gives the page's clocks 5 µs steps where they would have 100.
+const site = await serveSite(siteDir, { headers: { "Cross-Origin-Opener-Policy": "same-origin", "Cross-Origin-Embedder-Policy": "require-corp" } });
 const profile = fs.mkdtempSync(path.join(os.tmpdir(), "calverin-chromium-"));
-const browser = await puppeteer.launch({ executablePath: "/usr/bin/chromium", headless: true, userDataDir: profile,
-    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-           "--disable-component-update", "--disable-sync"] });
+const browser = await launchBrowser(profile);
 
 try {
     const page = await browser.newPage();
     await (await page.createCDPSession()).send("Browser.setDownloadBehavior", { behavior: "deny" });
-    await page.goto(`http://127.0.0.1:${server.address().port}/index.html`);
+    await page.goto(`${site.origin}/index.html`);
     await page.waitForSelector("body[data-ready]");
     await (await page.$("#file")).uploadFile(input);
     await page.waitForFunction(() => /stereo, 48000 Hz/.test(document.getElementById("file-info").textContent), { timeout: 120000 });
@@ -99,6 +88,6 @@ try {
                 `slowest single quantum ${(quanta.worst * 1000).toFixed(0)} us`);
 } finally {
     await browser.close();
-    server.close();
+    site.close();
     fs.rmSync(profile, { recursive: true, force: true });
 }

@@ -1,7 +1,7 @@
 // The WebAssembly engine alone, under node, against calverin-render --float for a table
 // of settings and sample rates: renders within -120 dB of the renderer's, aligned alike,
-// and LEARN's decay within 0.01 s with the renderer's line; and the page's 24-bit
-// samples byte for byte as the renderer writes them.
+// and LEARN's decay within 0.01 s with the renderer's line; the page's 24-bit samples
+// byte for byte as the renderer writes them; and the render's spectrogram on a tone.
 // Usage: node engine.test.mjs SITE_DIR CALVERIN_RENDER EXAMPLE.flac WORK_DIR
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
@@ -145,6 +145,41 @@ for (const [index, testCase] of cases.entries()) {
     const same = layout.bits === 24 && Buffer.from(encodeWavFrames([edges], 0, edges.length, false)).equals(expected);
     console.log(`${same ? "ok  " : "FAIL"} 24-bit samples written as the renderer writes them`);
     failures += same ? 0 : 1;
+}
+
+// The render's spectrograms (Spectrogram.h): a tone heard only on the left, from 0.5 s
+// to 1.5 s of a 2 s stereo take, shows in its band at its level on the display's scale
+// (a full-scale sine at 0 dB, the channels' mean power: a 0.5 sine on one of two
+// channels at -9 dB) in the columns it fills, and nowhere in the columns it does not
+// reach; whatever the take's length the levels are columns x bands.
+{
+    const rate = 48000, frames = 2 * rate, columns = 40, hz = 1000;
+    const tone = Float32Array.from({ length: frames }, (_, i) => (i >= rate / 2 && i < 1.5 * rate ? 0.5 * Math.sin(2 * Math.PI * hz * i / rate) : 0));
+    const engine = new engineModule.Engine(rate, 2, table.limits.renderBlockSize);
+    const spectrogram = new engineModule.Spectrogram(rate, 2, columns, frames);
+    for (let at = 0; at < frames; at += table.limits.renderBlockSize) {
+        const count = Math.min(table.limits.renderBlockSize, frames - at);
+        const views = [0, 1].map((c) => new Float32Array(engineModule.HEAPF32.buffer, engine.channel(c), count));
+        views[0].set(tone.subarray(at, at + count));
+        views[1].fill(0);
+        spectrogram.add(engine.channel(0), engine.channel(1), count);
+    }
+    const address = spectrogram.finish() / 4;
+    const levels = engineModule.HEAPF32.slice(address, address + columns * table.spectrum.bands);
+    spectrogram.delete();
+    engine.delete();
+
+    const { bands, lowestHz, highestHz, floorDb } = table.spectrum;
+    const toneBand = Math.round((bands - 1) * Math.log(hz / lowestHz) / Math.log(highestHz / lowestHz));
+    const level = (column, band) => levels[column * bands + band];
+    const inside = Array.from({ length: 18 }, (_, i) => 11 + i).map((column) => level(column, toneBand));
+    const outside = [...Array(9).keys(), ...Array.from({ length: 8 }, (_, i) => 32 + i)].flatMap((column) => Array.from(levels.subarray(column * bands, (column + 1) * bands)));
+    const toneDb = -20 * Math.log10(2) - 10 * Math.log10(2);
+    const ok = levels.length === columns * bands && inside.every((db) => Math.abs(db - toneDb) <= 1.5) && outside.every((db) => db === floorDb)
+        && inside.every((db, i) => db > level(11 + i, toneBand - 12) + 40);
+    console.log(`${ok ? "ok  " : "FAIL"} the spectrogram shows a tone in its band and columns at its level: ${Math.min(...inside).toFixed(2)} to `
+                + `${Math.max(...inside).toFixed(2)} dB against ${toneDb.toFixed(2)} dB, silence at ${Math.max(...outside)} dB`);
+    failures += ok ? 0 : 1;
 }
 
 process.exitCode = failures ? 1 : 0;

@@ -1,26 +1,29 @@
 // The page soaked in Debian's chromium: CYCLES rounds of open a take, LEARN, render and
 // download (32-bit float), with an hour-long stereo take among them. Every download must
 // have the length of calverin-render's file for the same take and settings and equal it
-// within -120 dB, as the page test holds a render to, and the tab's memory (its renderer
-// processes' resident memory, after a garbage collection) must come back to where it was
-// after the first round.
+// within -120 dB, as the page test holds a render to, every render must show its
+// spectrograms, the tab's memory (its renderer processes' resident memory, after a
+// garbage collection) must come back to where it was after the first round, and its
+// highest during any round, sampled as it runs, must stay within peakBoundMiB.
 // Usage: node soak.mjs SITE_DIR CALVERIN_RENDER WORK_DIR [CYCLES [HOUR_AT]]
+//   (CYCLES 1 and HOUR_AT 0: the hour alone)
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import puppeteer from "puppeteer-core";
-import { serveSite } from "./site-server.mjs";
+import { launchBrowser, serveSite, tabMiB } from "./harness.mjs";
 import { siteModuleLoader } from "./site-modules.mjs";
 
 const [siteDir, renderer, workDir, cyclesText = "100", hourAtText = "50"] = process.argv.slice(2);
 const cycles = Number(cyclesText);
 const hourAt = Number(hourAtText);
 const memoryBoundMiB = 64;
+const peakBoundMiB = 1024;
 fs.mkdirSync(workDir, { recursive: true });
 const { parseWavHeader, wavHeader, encodeWavFrames } = await siteModuleLoader(siteDir, workDir)("wav.js");
 
-const { server, origin } = await serveSite(siteDir);
+const site = await serveSite(siteDir);
+const origin = site.origin;
 
 // Takes of a few seconds at several rates and layouts, and the hour, written as WAV in
 // pieces so that the hour is never held whole.
@@ -86,37 +89,7 @@ function worstDb(a, b) {
 
 const profile = fs.mkdtempSync(path.join(os.tmpdir(), "calverin-soak-"));
 const downloads = path.join(workDir, "downloads");
-const browser = await puppeteer.launch({
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    userDataDir: profile,
-    args: ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-           "--disable-component-update", "--disable-sync", ...(process.getuid?.() === 0 ? ["--no-sandbox"] : [])],
-});
-
-// The resident memory of the browser's renderer processes (the tab, its worker and worklet).
-function tabMiB() {
-    const parents = new Map();
-    for (const name of fs.readdirSync("/proc").filter((n) => /^\d+$/.test(n))) {
-        try {
-            const stat = fs.readFileSync(`/proc/${name}/stat`, "utf8");
-            parents.set(Number(name), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
-        } catch {
-            // the process ended meanwhile
-        }
-    }
-    const descends = (pid) => { for (let p = pid; p > 1; p = parents.get(p) ?? 0) if (p === browser.process().pid) return true; return false; };
-    let kib = 0;
-    for (const pid of parents.keys()) {
-        try {
-            if (descends(pid) && fs.readFileSync(`/proc/${pid}/cmdline`, "utf8").includes("--type=renderer"))
-                kib += Number(/VmRSS:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/status`, "utf8"))?.[1] ?? 0);
-        } catch {
-            // the process ended meanwhile
-        }
-    }
-    return kib / 1024;
-}
+const browser = await launchBrowser(profile);
 
 let failures = 0;
 try {
@@ -134,9 +107,12 @@ try {
 
     let baseline = null;
     const memory = [];
+    const peaks = [];
 
     for (let cycle = 0; cycle < cycles; ++cycle) {
         const take = cycle === hourAt ? hour : takes[cycle % takes.length];
+        let peak = tabMiB(browser);
+        const sampler = setInterval(() => { peak = Math.max(peak, tabMiB(browser)); }, 250);
         await page.evaluate(() => { document.getElementById("file-info").textContent = ""; });
         await (await page.$("#file")).uploadFile(take);
         await page.waitForFunction((name) => document.getElementById("file-info").textContent.startsWith(name + ":")
@@ -153,6 +129,7 @@ try {
         await page.evaluate(() => { document.getElementById("download").hidden = true; });
         await page.click("#render");
         await page.waitForFunction(() => !document.getElementById("download").hidden, { timeout: 1200000 });
+        const spectrograms = /^The (reverberant tail|take is silent)/.test(await page.$eval("#spectrogram-summary", (e) => e.textContent));
         await page.click("#download");
         const deadline = Date.now() + 600000;
         let saved = [];
@@ -162,26 +139,32 @@ try {
             await new Promise((resolve) => setTimeout(resolve, 200));
         }
         const difference = saved.length === 1 ? worstDb(path.join(downloads, saved[0]), rendererOutput(take)) : Infinity;
-        const same = difference <= -120;
+        clearInterval(sampler);
+        const same = difference <= -120 && spectrograms;
         if (!same) failures += 1;
 
         await collectGarbage();
-        const mib = tabMiB();
+        const mib = tabMiB(browser);
         memory.push(mib);
+        peaks.push(peak);
         if (cycle === 0) baseline = mib;
-        console.log(`${same ? "ok  " : "FAIL"} cycle ${cycle + 1}: ${path.basename(take)}, download against the renderer's ${difference.toFixed(1)} dB; tab ${mib.toFixed(0)} MiB`);
+        console.log(`${same ? "ok  " : "FAIL"} cycle ${cycle + 1}: ${path.basename(take)}, download against the renderer's ${difference.toFixed(1)} dB, `
+                    + `spectrograms ${spectrograms ? "shown" : "MISSING"}; tab ${mib.toFixed(0)} MiB, at most ${peak.toFixed(0)} MiB during the round`);
     }
 
     const end = memory.slice(-5).reduce((a, b) => Math.min(a, b), Infinity);
     const back = end - baseline <= memoryBoundMiB;
+    const peak = Math.max(...peaks);
+    const bounded = peak <= peakBoundMiB;
     if (!back) failures += 1;
+    if (!bounded) failures += 1;
     if (errors.length) failures += 1;
     console.log(`tab memory after the first round ${baseline.toFixed(0)} MiB, highest ${Math.max(...memory).toFixed(0)} MiB, `
                 + `lowest of the last five ${end.toFixed(0)} MiB: ${back ? "back" : "NOT back"} within ${memoryBoundMiB} MiB; `
-                + `page errors ${errors.length}`);
+                + `at most ${peak.toFixed(0)} MiB during a round: ${bounded ? "within" : "NOT within"} ${peakBoundMiB} MiB; page errors ${errors.length}`);
 } finally {
     await browser.close();
-    server.close();
+    site.close();
     fs.rmSync(profile, { recursive: true, force: true });
 }
 console.log(failures === 0 ? "PASS" : `FAIL: ${failures}`);
