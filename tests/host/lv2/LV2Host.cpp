@@ -84,16 +84,20 @@ World::World (const std::string& bundlePath, const std::string& pluginUri)
 
 World::~World()
 {
-    for (auto* n : nodes)
-        lilv_node_free (n);
+    for (auto& entry : nodes)
+        lilv_node_free (entry.second);
 
     lilv_world_free (world);
 }
 
 LilvNode* World::node (const char* uriText)
 {
-    nodes.push_back (lilv_new_uri (world, uriText));
-    return nodes.back();
+    auto& made = nodes[uriText];
+
+    if (made == nullptr)
+        made = lilv_new_uri (world, uriText);
+
+    return made;
 }
 
 Instance::Instance (World& w, double sampleRate, uint32_t maxBlockSize)
@@ -328,6 +332,36 @@ bool Instance::restoreStoredText (const std::string& text)
 
     restoreState (state);
     lilv_state_free (state);
+    return true;
+}
+
+bool Instance::restoreThroughInterface (const std::string& text)
+{
+    const auto* stateInterface = static_cast<const LV2_State_Interface*> (
+        lilv_instance_get_extension_data (instance, LV2_STATE__interface));
+
+    if (stateInterface == nullptr)
+        return false;
+
+    struct Stored
+    {
+        LV2_URID key, stringType;
+        const std::string& text;
+    } stored { world.urids.map ((world.uri + ":StateString").c_str()), world.urids.map (LV2_ATOM__String), text };
+
+    const auto retrieve = [] (LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags) -> const void* {
+        const auto& from = *static_cast<const Stored*> (handle);
+
+        if (key != from.key)
+            return nullptr;
+
+        *size = from.text.size() + 1;
+        *type = from.stringType;
+        *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+        return from.text.c_str();
+    };
+
+    stateInterface->restore (lilv_instance_get_handle (instance), retrieve, &stored, 0, features.data());
     return true;
 }
 

@@ -56,10 +56,11 @@ public:
     UridMap urids;
     std::vector<ParameterInfo> parameters;
 
+    // The node of a URI, made once and freed with the world.
     LilvNode* node (const char* uriText);
 
 private:
-    std::vector<LilvNode*> nodes;
+    std::map<std::string, LilvNode*> nodes; // one a URI, for the world's life
 };
 
 class Instance
@@ -102,6 +103,10 @@ public:
     // instance's own saved state with the text swapped in, restored through lilv. False
     // when lilv cannot read the session back.
     bool restoreStoredText (const std::string& text);
+
+    // Hands the plug-in a stored text straight through its state interface, as a host
+    // restores a state it keeps itself. False when the plug-in has no state interface.
+    bool restoreThroughInterface (const std::string& text);
 
     LilvInstance* instance = nullptr;
 

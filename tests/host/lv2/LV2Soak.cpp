@@ -3,13 +3,16 @@
 // instance's bound, parameters changed through the host's controls, the state saved and
 // restored, damaged states among the restored ones, and input with NaN, infinities,
 // denormals and full-scale samples. It fails when an output sample is not finite or the
-// reported latency is not one frame that stays the same, and reports how resident memory
-// went between instances: its highest in the last quarter of the run against its highest
-// in the second, which a leak raises and the allocator's own high-water mark does not;
-// growth past the bound fails the run too.
+// reported latency is not one frame that stays the same, and reports how memory went
+// between instances: the heap in use (what a leak raises) as its highest in the last
+// quarter of the run against its highest in the second, and the resident size beside it
+// (which also holds the allocator's arenas and the thread stacks the C library keeps for
+// reuse, each instance having started and ended a thread); heap growth past the bound
+// fails the run too.
 //   calverin_lv2_soak SECONDS [SEED]
 #include "LV2Host.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,7 +36,13 @@ using Channels = std::vector<std::vector<float>>;
 constexpr double rates[] = { 8000.0, 11025.0, 16000.0, 22050.0, 32000.0, 44100.0, 48000.0,
                              88200.0, 96000.0, 176400.0, 192000.0, 352800.0, 384000.0 };
 constexpr uint32_t largestBlock = 8192;
-constexpr double memoryBoundMiB = 8.0;
+constexpr double memoryBoundMiB = 1.0;
+
+[[nodiscard]] double heapInUseMiB()
+{
+    const auto heap = mallinfo2();
+    return (double) (heap.uordblks + heap.hblkhd) / (1024.0 * 1024.0);
+}
 
 [[nodiscard]] double residentMiB()
 {
@@ -136,7 +145,7 @@ void runInstance (lv2host::World& world, std::mt19937& random, const std::vector
             const auto useDamaged = saved.empty() || random() % 2 == 0;
             const auto& text = useDamaged ? damaged[random() % damaged.size()] : saved[random() % saved.size()];
 
-            if (! instance.restoreStoredText (text))
+            if (! instance.restoreThroughInterface (text))
                 ++figures.restoreFaults;
 
             ++figures.restores;
@@ -168,43 +177,48 @@ int main (int argc, char** argv)
     }
 
     Figures figures;
-    std::vector<std::pair<double, double>> resident; // seconds since the start, MiB, after each instance
+    struct Sample
+    {
+        double seconds, heap, resident; // since the start; MiB after each instance
+    };
+    std::vector<Sample> samples;
     auto nextReport = start;
 
     while (Clock::now() < end)
     {
         runInstance (world, random, damaged, figures, end);
-        resident.emplace_back (std::chrono::duration<double> (Clock::now() - start).count(), residentMiB());
+        samples.push_back ({ std::chrono::duration<double> (Clock::now() - start).count(), heapInUseMiB(), residentMiB() });
 
         if (Clock::now() >= nextReport)
         {
-            std::printf ("%6.0f s  %lld instances  %lld blocks  resident %.1f MiB\n", resident.back().first, figures.instances,
-                         figures.blocks, resident.back().second);
+            std::printf ("%6.0f s  %lld instances  %lld blocks  heap in use %.2f MiB  resident %.1f MiB\n", samples.back().seconds,
+                         figures.instances, figures.blocks, samples.back().heap, samples.back().resident);
             std::fflush (stdout);
             nextReport += std::chrono::seconds (30);
         }
     }
 
-    const auto highestBetween = [&resident, seconds] (double from, double to) {
+    const auto highestBetween = [&samples, seconds] (double from, double to, double Sample::*figure) {
         auto highest = 0.0;
 
-        for (const auto& [at, mib] : resident)
-            if (at >= from * seconds && at < to * seconds)
-                highest = std::max (highest, mib);
+        for (const auto& sample : samples)
+            if (sample.seconds >= from * seconds && sample.seconds < to * seconds)
+                highest = std::max (highest, sample.*figure);
 
         return highest;
     };
-    const auto second = highestBetween (0.25, 0.5), last = highestBetween (0.75, 1.01);
+    const auto second = highestBetween (0.25, 0.5, &Sample::heap), last = highestBetween (0.75, 1.01, &Sample::heap);
     const auto growth = last - second;
     std::printf ("seed %u, %.0f s: %lld instances, %lld blocks, %lld samples a channel, %lld parameter changes, "
                  "%lld state restores (%lld damaged)\n",
                  seed, seconds, figures.instances, figures.blocks, figures.samples, figures.parameterChanges, figures.restores,
                  figures.damagedRestores);
-    std::printf ("non-finite output samples %lld, latency faults %lld, restores lilv refused %lld\n", figures.nonFinite,
+    std::printf ("non-finite output samples %lld, latency faults %lld, restores without a state interface %lld\n", figures.nonFinite,
                  figures.latencyFaults, figures.restoreFaults);
-    std::printf ("resident memory between instances: highest %.1f MiB in the second quarter, %.1f MiB in the last: "
-                 "growth %.2f MiB (bound %.0f MiB)\n",
-                 second, last, growth, memoryBoundMiB);
+    std::printf ("heap in use between instances: highest %.2f MiB in the second quarter, %.2f MiB in the last: "
+                 "growth %.3f MiB (bound %.0f MiB); resident %.1f MiB then %.1f MiB\n",
+                 second, last, growth, memoryBoundMiB, highestBetween (0.25, 0.5, &Sample::resident),
+                 highestBetween (0.75, 1.01, &Sample::resident));
 
     const auto passed = figures.nonFinite == 0 && figures.latencyFaults == 0 && figures.restoreFaults == 0 && growth <= memoryBoundMiB;
     std::printf ("%s\n", passed ? "PASS" : "FAIL");
