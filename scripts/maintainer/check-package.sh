@@ -93,7 +93,8 @@ check_files "$deb" \
     '/usr/share/man/man1/calverin(-render)?\.1\.gz' \
     '/usr/share/doc/calverin/(copyright|changelog\.Debian\.gz|README\.md\.gz|manual\.md|editor\.png)' \
     '/usr/share/doc/calverin/pictures/(editor|spectrogram)-(dialogue|vocals|instruments|corpus)\.png' \
-    '/usr/share/doc/calverin/examples/reverberant-speech\.(flac|json)'
+    '/usr/share/doc/calverin/examples/reverberant-speech\.(flac|json)' \
+    '/usr/share/doc/calverin/examples/calverin-microphone\.conf'
 [ "$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -c '/apps/calverin\.png$')" -eq 9 ] || fail "not every icon size is there"
 check_files "$python_deb" \
     '/usr/lib/python3/dist-packages/calverin\.cpython-[0-9]+-x86_64-linux-gnu\.so' \
