@@ -251,26 +251,6 @@ void checkFactory (IPluginFactory& factory, TUID controllerId)
 }
 
 //==============================================================================
-// The host's context: just enough of a host for the plug-in's questions.
-class HostApplication final : public HostObject<Vst::IHostApplication>
-{
-public:
-    HostApplication() : HostObject (Vst::IHostApplication_iid) {}
-
-    tresult PLUGIN_API getName (Vst::String128 name) override
-    {
-        const std::wstring ours = L"Calverin wine test";
-        std::memcpy (name, ours.c_str(), (ours.size() + 1) * sizeof (wchar_t));
-        return kResultOk;
-    }
-
-    tresult PLUGIN_API createInstance (TUID, TUID, void** object) override
-    {
-        *object = nullptr;
-        return kNotImplemented;
-    }
-};
-
 class PlugFrame final : public HostObject<IPlugFrame>
 {
 public:
@@ -696,7 +676,7 @@ int wmain (int argc, wchar_t** argv)
         TUID controllerId {};
         checkFactory (*factory, controllerId);
 
-        HostApplication host;
+        TestHost::HostApplication host ("Calverin wine test");
         TestHost::Instance instance (factory, &host);
 
         if (check (instance.isValid() && sameId (instance.controllerClassId, controllerId),
