@@ -256,7 +256,7 @@ public:
         display.analyse (suppressor.getFramePower().data(), suppressor.getGains().data(), 1.0, 1.0, 1);
     }
 
-    [[nodiscard]] float probe() const noexcept { return suppressor.getGains()[1] + display.getLevels()[0][64]; }
+    [[nodiscard]] float probe() const noexcept { return suppressor.getGains()[1] + (float) display.getPowers()[0][64]; }
 
 private:
     static constexpr int numFrames = 8;

@@ -246,7 +246,7 @@ void CalverinProcessor::processSamples (juce::AudioBuffer<Sample>& buffer, bool 
         if (result.frameDone)
         {
             if (analyse)
-                spectrumSnapshot.publish (engine.getDisplayLevels(), engine.getDisplayStamp());
+                spectrumSnapshot.publish (engine.getDisplayPowers(), engine.getDisplayStamp());
 
             learning.captureFrame (engine.getBandEnergies());
         }

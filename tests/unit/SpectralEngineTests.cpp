@@ -264,7 +264,7 @@ void expectRunsGiveTheSamplesBits (const RunCase& c, bool wideVectors)
         ASSERT_EQ (clippedByRun[0], clippedBySample[0]) << "block at " << start;
         ASSERT_EQ (clippedByRun[1], clippedBySample[1]) << "block at " << start;
         ASSERT_EQ (std::memcmp (&byRun.getBandEnergies(), &bySample.getBandEnergies(), sizeof (BandEnergies)), 0);
-        ASSERT_EQ (std::memcmp (&byRun.getDisplayLevels(), &bySample.getDisplayLevels(), sizeof (DisplayLevels)), 0);
+        ASSERT_EQ (std::memcmp (&byRun.getDisplayPowers(), &bySample.getDisplayPowers(), sizeof (DisplayPowers)), 0);
         ASSERT_EQ (byRun.getDisplayStamp(), bySample.getDisplayStamp());
     }
 
