@@ -214,7 +214,8 @@ void CalverinProcessor::processSamples (juce::AudioBuffer<Sample>& buffer, bool 
     const auto listen = listenRemoved.load() && ! isNonRealtime();
     engine.setParameters (readParameters (hostBypassed), listen);
 
-    if (resetRequested.exchange (false))
+    // A plain load first: the exchange, a locked instruction, only when a reset is posted.
+    if (resetRequested.load (std::memory_order_relaxed) && resetRequested.exchange (false))
         engine.reset();
 
     learning.takeCommand();
