@@ -51,20 +51,25 @@ struct PairBits
     const auto older = size - position;
     std::uint32_t firstBits = 0, secondBits = 0;
 
-    const auto take = [&] (int k, int from) {
-        const auto a = first[from] * window[k];
-        const auto b = second[from] * window[k];
+    for (int k = 0; k < older; ++k)
+    {
+        const auto a = first[position + k] * window[k];
+        const auto b = second[position + k] * window[k];
         frame[2 * k] = a;
         frame[2 * k + 1] = b;
         firstBits |= bitsOf (a);
         secondBits |= bitsOf (b);
-    };
-
-    for (int k = 0; k < older; ++k)
-        take (k, position + k);
+    }
 
     for (int k = older; k < size; ++k)
-        take (k, k - older);
+    {
+        const auto a = first[k - older] * window[k];
+        const auto b = second[k - older] * window[k];
+        frame[2 * k] = a;
+        frame[2 * k + 1] = b;
+        firstBits |= bitsOf (a);
+        secondBits |= bitsOf (b);
+    }
 
     return { firstBits, secondBits };
 }
