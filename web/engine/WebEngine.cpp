@@ -114,6 +114,21 @@ public:
         return clipped;
     }
 
+    // Samples at or past full scale among count samples of every channel from offset on, as
+    // the renderer counts clipped samples in what it writes.
+    [[nodiscard]] int fullScaleCount (int offset, int count) const
+    {
+        offset = std::clamp (offset, 0, blockCapacity);
+        count = std::clamp (count, 0, blockCapacity - offset);
+        int found = 0;
+
+        for (int c = 0; c < numChannels; ++c)
+            for (int i = offset; i < offset + count; ++i)
+                found += std::abs (buffers[(size_t) c][(size_t) i]) >= 1.0f ? 1 : 0;
+
+        return found;
+    }
+
     [[nodiscard]] int latency() const { return engine.getFftSize(); }
     [[nodiscard]] int hop() const { return engine.getHopSize(); }
     [[nodiscard]] double rate() const { return sampleRate; }
@@ -189,6 +204,7 @@ EMSCRIPTEN_BINDINGS (calverin)
         .function ("reset", &WebEngine::reset)
         .function ("channel", &WebEngine::channel)
         .function ("process", &WebEngine::process)
+        .function ("fullScaleCount", &WebEngine::fullScaleCount)
         .function ("latency", &WebEngine::latency)
         .function ("hop", &WebEngine::hop)
         .function ("rate", &WebEngine::rate)
