@@ -10,6 +10,7 @@
 
 #include "CalverinIdentity.h"
 #include "TestHostCore.h"
+#include "TestNoise.h"
 
 #include <windows.h>
 
@@ -30,7 +31,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -295,18 +295,6 @@ constexpr double sampleRate = 48000.0;
 constexpr int32 blockSize = 512;
 constexpr int32 frameLength = 2048;
 
-std::vector<float> noise (size_t length, unsigned seed)
-{
-    std::mt19937 random (seed);
-    std::uniform_real_distribution<float> uniform (-0.5f, 0.5f);
-    std::vector<float> samples (length);
-
-    for (auto& sample : samples)
-        sample = uniform (random);
-
-    return samples;
-}
-
 void checkProcessing (TestHost::Instance& instance)
 {
     Vst::SpeakerArrangement stereo = Vst::SpeakerArr::kStereo;
@@ -334,7 +322,7 @@ void checkProcessing (TestHost::Instance& instance)
     // is its own input delayed by one analysis frame, sample for sample. Before the first
     // frame is out only the round-off of the ramp's suppression may show.
     const size_t length = 100 * blockSize;
-    std::vector<float> input[] = { noise (length, 11), noise (length, 12) };
+    std::vector<float> input[] = { testNoise (length, 11, 0.5f), testNoise (length, 12, 0.5f) };
     std::vector<float> output[] = { std::vector<float> (length), std::vector<float> (length) };
     TestHost::ParameterChanges reductionZero;
     reductionZero.add (reduction, 0.0);
@@ -460,7 +448,7 @@ void saveEditorScreenshot (TestHost::Instance& instance, const std::wstring& pat
 
     // About two seconds of noise in real time, so the spectrum display has something to show.
     const size_t length = 200 * blockSize;
-    std::vector<float> input[] = { noise (length, 21), noise (length, 22) };
+    std::vector<float> input[] = { testNoise (length, 21, 0.5f), testNoise (length, 22, 0.5f) };
     std::vector<float> output[] = { std::vector<float> (length), std::vector<float> (length) };
     bool processed = true;
 

@@ -250,7 +250,7 @@ def main():
         "",
     ]
     if host:
-        lines += current_figures(host)
+        lines += current_figures(host, results)
     lines += [
         "## Real time",
         "",
@@ -335,7 +335,7 @@ def main():
     print("wrote", args.out)
 
 
-def current_figures(host):
+def current_figures(host, results):
     return [
         "## Current figures: the whole plug-in in a host",
         "",
@@ -362,16 +362,42 @@ def current_figures(host):
         "",
     ] + host_blocks_table(host, 48000) + [
         "",
-        "The plug-in in a host costs more than the frame table below says for the same rate and channels: the"
-        " frame table times one frame of the engine and the samples of its hop, where a host also pays for the"
-        " processor's work per block (reading the parameters, the reset and LEARN flags, the output gain's"
-        " ramps, the clip flags, LEARN's capture of the band energies every frame) and for the framework's VST3"
-        " wrapper around it, which the null module's subtraction takes out only as far as an empty processor"
-        " incurs it; with small blocks that work comes more often per sample. The floor here is timed in runs"
-        " of 16 hops with the plug-in's runs in between, so it is often slower than the frame table's floor,"
-        " which repeats one transform pair on warm caches.",
+    ] + gap_table(host, results) + [
+        "",
+        "*Engine, frame table* is the engine's own frame and the samples of its hop as the frame table below"
+        " times them, back to back on warm caches; the host adds what lies around the engine: the processor's work"
+        " per block (the parameters, the reset and LEARN flags, the output stage's targets, the clip flags, LEARN's"
+        " capture of the band energies every frame) and the framework's VST3 wrapper, as far as the null module's"
+        " subtraction does not take it out, and every instance, the floor and the null module take turns with"
+        " each other's data in the caches, as plug-ins in a host do. The floor runs in the same turns, so *FFTW"
+        " floor in the host's loop* is slower than the frame table's, which repeats one transform pair on warm"
+        " caches: the plug-in against the first is the *plug-in / FFTW floor* column above; against the second"
+        " it is the last column here. Small blocks cost more per sample because that work around the engine"
+        " comes with every block.",
         "",
     ]
+
+
+def gap_table(host, results):
+    """Per hop at 48 kHz in 512-sample blocks: the plug-in in the host against the engine's own figures."""
+    lines = ["Per hop at 48 kHz, 512-sample blocks:", "",
+             "| Channels | Plug-in in the host | Engine, frame table (frame + sample I/O) | FFTW floor in the host's loop"
+             " | FFTW floor, frame table | Plug-in / frame table's floor |",
+             "|---|---:|---:|---:|---:|---:|"]
+    for channels in CHANNELS:
+        if not host.has(48000, channels, 512):
+            continue
+        hops = lambda c: c["audio_us"] * 48000 / 1.0e6 / 512
+        net = statistics.median((run[(48000, channels, 512)]["plugin_us"] - run[(48000, channels, 512)]["null_us"])
+                                / hops(run[(48000, channels, 512)]) for run in host.runs)
+        floor = statistics.median(run[(48000, channels, 512)]["floor_us"] / hops(run[(48000, channels, 512)])
+                                  for run in host.runs)
+        split = results.split(48000, channels)
+        engine = split["whole_us"] + split["sample_io_us"]
+        warm = results.floor(48000, channels)
+        lines.append("| %s | %.2f us | %.2f us | %.2f us | %.2f us | %.2f |" % (
+            channel_name(channels), net, engine, floor, warm, net / warm))
+    return lines
 
 
 def kept_editor_section(path):

@@ -50,4 +50,7 @@ struct SpectrumSnapshot
     std::atomic<double> powers[numDisplayRows][numDisplayBands];
     std::atomic<std::uint64_t> sequence { 0 };
     std::atomic<std::uint64_t> frameStamp { 0 };
+
+    // The audio thread never takes a lock, not even inside an atomic.
+    static_assert (std::atomic<double>::is_always_lock_free && std::atomic<std::uint64_t>::is_always_lock_free);
 };
