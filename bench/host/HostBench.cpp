@@ -60,7 +60,7 @@ public:
         const auto entry = reinterpret_cast<bool (*) (void*)> (symbol ("ModuleEntry"));
         entered = entry != nullptr && entry (handle);
 #endif
-        const auto getFactory = reinterpret_cast<IPluginFactory* (PLUGIN_API*) ()> (symbol ("GetPluginFactory"));
+        const auto getFactory = reinterpret_cast<IPluginFactory*(PLUGIN_API*) ()> (symbol ("GetPluginFactory"));
         factory = entered && getFactory != nullptr ? getFactory() : nullptr;
     }
 

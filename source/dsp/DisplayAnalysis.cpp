@@ -34,8 +34,8 @@ constexpr int lanes = 4;
         Floats powers, gainValues;
         std::memcpy (&powers, framePower + k, sizeof powers);
         std::memcpy (&gainValues, gains + k, sizeof gainValues);
-        const auto p = __builtin_convertvector (powers, Doubles);
-        const auto heard = 1.0 + (__builtin_convertvector (gainValues, Doubles) - 1.0) * wetMix;
+        const auto p = __builtin_convertvector(powers, Doubles);
+        const auto heard = 1.0 + (__builtin_convertvector(gainValues, Doubles) - 1.0) * wetMix;
         const auto heardOut = p * heard * heard * outputGain * outputGain;
         const auto gone = (1.0 - heard) * (1.0 - heard) * p;
 
