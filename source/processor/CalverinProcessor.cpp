@@ -57,7 +57,8 @@ CalverinProcessor::CalverinProcessor()
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       Thread ("Calverin learning"),
       parameters (*this, nullptr, "CalverinState", createParameterLayout()),
-      rawValues (lookUpRawValues (parameters))
+      rawValues (lookUpRawValues (parameters)),
+      bypassParameter (parameters.getParameter (ParameterTable::bypass.id))
 {
 }
 
@@ -118,7 +119,7 @@ bool CalverinProcessor::isBusesLayoutSupported (const BusesLayout& layouts) cons
 
 juce::AudioProcessorParameter* CalverinProcessor::getBypassParameter() const
 {
-    return parameters.getParameter (ParameterTable::bypass.id);
+    return bypassParameter;
 }
 
 EngineParameters CalverinProcessor::readParameters (bool hostBypassed) const noexcept
