@@ -365,15 +365,16 @@ def current_figures(host, results):
     ] + gap_table(host, results) + [
         "",
         "*Engine, frame table* is the engine's own frame and the samples of its hop as the frame table below"
-        " times them, back to back on warm caches; the host adds what lies around the engine: the processor's work"
-        " per block (the parameters, the reset and LEARN flags, the output stage's targets, the clip flags, LEARN's"
-        " capture of the band energies every frame) and the framework's VST3 wrapper, as far as the null module's"
-        " subtraction does not take it out, and every instance, the floor and the null module take turns with"
-        " each other's data in the caches, as plug-ins in a host do. The floor runs in the same turns, so *FFTW"
-        " floor in the host's loop* is slower than the frame table's, which repeats one transform pair on warm"
-        " caches: the plug-in against the first is the *plug-in / FFTW floor* column above; against the second"
-        " it is the last column here. Small blocks cost more per sample because that work around the engine"
-        " comes with every block.",
+        " times them, back to back on warm caches. The plug-in in the host has around that engine the"
+        " processor's work per block (the parameters, the reset and LEARN flags, the output stage's targets,"
+        " the clip flags, LEARN's capture of the band energies every frame) and the framework's VST3 wrapper"
+        " as far as the null module's subtraction leaves it, and it takes turns in the caches with the other"
+        " instances, the null module and the floor, as plug-ins in a host do; at 512-sample blocks the two"
+        " columns come within the runs' spread of each other, and the work around the engine shows with small"
+        " blocks, where it comes more often per sample. The floor takes the same turns, so *FFTW floor in the"
+        " host's loop* is slower than the frame table's, which repeats one transform pair on warm caches: the"
+        " plug-in against the first is the *plug-in / FFTW floor* column above, against the second the last"
+        " column here.",
         "",
     ]
 
