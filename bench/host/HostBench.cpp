@@ -351,8 +351,10 @@ int main (int argc, char** argv)
     if (out != nullptr)
     {
         auto* file = std::fopen (out, "w");
+        const auto written = file != nullptr && std::fputs (json.c_str(), file) >= 0;
+        const auto closed = file != nullptr && std::fclose (file) == 0;
 
-        if (file == nullptr || std::fputs (json.c_str(), file) < 0 || std::fclose (file) != 0)
+        if (! written || ! closed)
         {
             std::fprintf (stderr, "error: cannot write %s\n", out);
             return 1;
