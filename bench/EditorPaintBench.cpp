@@ -33,13 +33,13 @@ constexpr double tickSeconds = 0.033;
 // Curves with some shape, so the spectrum paths are as long as they get.
 void publishShapedSpectrum (CalverinProcessor& processor)
 {
-    DisplayLevels levels;
+    DisplayPowers powers;
 
     for (int row = 0; row < numDisplayRows; ++row)
         for (int band = 0; band < numDisplayBands; ++band)
-            levels[row][band] = -30.0f - 10.0f * static_cast<float> (row) + 12.0f * std::sin (0.21f * static_cast<float> (band));
+            powers[row][band] = std::pow (10.0, -3.0 - 1.0 * row + 1.2 * std::sin (0.21 * band));
 
-    processor.spectrumSnapshot.publish (levels, 1);
+    processor.spectrumSnapshot.publish (powers, 1);
 }
 
 // One full paint of the whole window (face, knobs, read-outs, buttons, spectrum) into an

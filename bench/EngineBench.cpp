@@ -36,8 +36,17 @@
 
 #include <malloc.h>
 
+#include "TestNoise.h"
+
 #if CALVERIN_BENCH_FFTW_FLOOR
- #include <fftw3.h>
+ #include "TransformFloor.h"
+#else
+// Without FFTW in the build there is no floor to time.
+struct TransformFloor
+{
+    explicit TransformFloor (int) noexcept {}
+    void run (int) noexcept {}
+};
 #endif
 
 #include <algorithm>
@@ -61,20 +70,6 @@ constexpr int blockSize = 512;
         ++order;
 
     return order;
-}
-
-// Noise at about -20 dBFS: content does not change the engine's work, but silence could
-// hide denormal costs.
-[[nodiscard]] std::vector<float> testNoise (size_t length, unsigned seed)
-{
-    std::mt19937 random (seed);
-    std::uniform_real_distribution<float> uniform (-0.17f, 0.17f);
-    std::vector<float> samples (length);
-
-    for (auto& sample : samples)
-        sample = uniform (random);
-
-    return samples;
 }
 
 // A processor prepared as a host prepares it, playing a second of noise in a loop.
@@ -261,7 +256,7 @@ public:
         display.analyse (suppressor.getFramePower().data(), suppressor.getGains().data(), 1.0, 1.0, 1);
     }
 
-    [[nodiscard]] float probe() const noexcept { return suppressor.getGains()[1] + display.getLevels()[0][64]; }
+    [[nodiscard]] float probe() const noexcept { return suppressor.getGains()[1] + (float) display.getPowers()[0][64]; }
 
 private:
     static constexpr int numFrames = 8;
@@ -372,61 +367,9 @@ void frameSplit (benchmark::State& state)
 }
 
 // The transform seam and the short-time transform as the engine runs them, and the floor
-// beneath them: one real forward and one real inverse FFTW transform per channel and hop,
-// planned with FFTW_MEASURE on aligned buffers. seam_us is RealFft (the back end this build
-// uses) alone; transform_us is ShortTimeTransform's analyse and synthesise (window,
-// transforms, gains, overlap-add); floor_us the bare FFTW transforms.
-class TransformFloor
-{
-public:
-    explicit TransformFloor (int order)
-    {
-#if CALVERIN_BENCH_FFTW_FLOOR
-        const auto n = 1 << order;
-        time = AlignedFloats ((size_t) n);
-        spectrum = AlignedFloats ((size_t) (n + 2));
-        forwardPlan = fftwf_plan_dft_r2c_1d (n, time.get(), reinterpret_cast<fftwf_complex*> (spectrum.get()), FFTW_MEASURE);
-        inversePlan = fftwf_plan_dft_c2r_1d (n, reinterpret_cast<fftwf_complex*> (spectrum.get()), time.get(), FFTW_MEASURE);
-        const auto noise = testNoise ((size_t) n, 4);
-        std::copy (noise.begin(), noise.end(), time.begin());
-#else
-        juce::ignoreUnused (order);
-#endif
-    }
-
-    ~TransformFloor()
-    {
-#if CALVERIN_BENCH_FFTW_FLOOR
-        fftwf_destroy_plan (forwardPlan);
-        fftwf_destroy_plan (inversePlan);
-#endif
-    }
-
-    [[nodiscard]] static bool available() noexcept { return CALVERIN_BENCH_FFTW_FLOOR != 0; }
-
-    void run (int channels) noexcept
-    {
-#if CALVERIN_BENCH_FFTW_FLOOR
-        for (int c = 0; c < channels; ++c)
-        {
-            fftwf_execute (forwardPlan);
-            fftwf_execute (inversePlan);
-        }
-
-        // The unnormalised inverse grows the signal by N per round: scaling back keeps it finite.
-        time[0] = spectrum[0] * 1.0e-9f;
-#else
-        juce::ignoreUnused (channels);
-#endif
-    }
-
-private:
-#if CALVERIN_BENCH_FFTW_FLOOR
-    AlignedFloats time, spectrum;
-    fftwf_plan forwardPlan = nullptr, inversePlan = nullptr;
-#endif
-};
-
+// beneath them (TransformFloor.h). seam_us is RealFft (the back end this build uses) alone;
+// transform_us is ShortTimeTransform's analyse and synthesise (window, transforms, gains,
+// overlap-add); floor_us the bare FFTW transforms.
 void transformFloor (benchmark::State& state)
 {
     const auto order = fftOrderFor (static_cast<double> (state.range (0)));
@@ -462,7 +405,7 @@ void transformFloor (benchmark::State& state)
     state.counters["seam_us"] = times.median ("seam");
     state.counters["transform_us"] = times.median ("transform");
 
-    if (TransformFloor::available())
+    if (CALVERIN_BENCH_FFTW_FLOOR)
         state.counters["floor_us"] = times.median ("floor");
 
     state.SetLabel (RealFft::getBackendName());

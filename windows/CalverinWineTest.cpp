@@ -10,6 +10,7 @@
 
 #include "CalverinIdentity.h"
 #include "TestHostCore.h"
+#include "TestNoise.h"
 
 #include <windows.h>
 
@@ -30,7 +31,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -251,26 +251,6 @@ void checkFactory (IPluginFactory& factory, TUID controllerId)
 }
 
 //==============================================================================
-// The host's context: just enough of a host for the plug-in's questions.
-class HostApplication final : public HostObject<Vst::IHostApplication>
-{
-public:
-    HostApplication() : HostObject (Vst::IHostApplication_iid) {}
-
-    tresult PLUGIN_API getName (Vst::String128 name) override
-    {
-        const std::wstring ours = L"Calverin wine test";
-        std::memcpy (name, ours.c_str(), (ours.size() + 1) * sizeof (wchar_t));
-        return kResultOk;
-    }
-
-    tresult PLUGIN_API createInstance (TUID, TUID, void** object) override
-    {
-        *object = nullptr;
-        return kNotImplemented;
-    }
-};
-
 class PlugFrame final : public HostObject<IPlugFrame>
 {
 public:
@@ -315,18 +295,6 @@ constexpr double sampleRate = 48000.0;
 constexpr int32 blockSize = 512;
 constexpr int32 frameLength = 2048;
 
-std::vector<float> noise (size_t length, unsigned seed)
-{
-    std::mt19937 random (seed);
-    std::uniform_real_distribution<float> uniform (-0.5f, 0.5f);
-    std::vector<float> samples (length);
-
-    for (auto& sample : samples)
-        sample = uniform (random);
-
-    return samples;
-}
-
 void checkProcessing (TestHost::Instance& instance)
 {
     Vst::SpeakerArrangement stereo = Vst::SpeakerArr::kStereo;
@@ -354,7 +322,7 @@ void checkProcessing (TestHost::Instance& instance)
     // is its own input delayed by one analysis frame, sample for sample. Before the first
     // frame is out only the round-off of the ramp's suppression may show.
     const size_t length = 100 * blockSize;
-    std::vector<float> input[] = { noise (length, 11), noise (length, 12) };
+    std::vector<float> input[] = { testNoise (length, 11, 0.5f), testNoise (length, 12, 0.5f) };
     std::vector<float> output[] = { std::vector<float> (length), std::vector<float> (length) };
     TestHost::ParameterChanges reductionZero;
     reductionZero.add (reduction, 0.0);
@@ -480,7 +448,7 @@ void saveEditorScreenshot (TestHost::Instance& instance, const std::wstring& pat
 
     // About two seconds of noise in real time, so the spectrum display has something to show.
     const size_t length = 200 * blockSize;
-    std::vector<float> input[] = { noise (length, 21), noise (length, 22) };
+    std::vector<float> input[] = { testNoise (length, 21, 0.5f), testNoise (length, 22, 0.5f) };
     std::vector<float> output[] = { std::vector<float> (length), std::vector<float> (length) };
     bool processed = true;
 
@@ -696,7 +664,7 @@ int wmain (int argc, wchar_t** argv)
         TUID controllerId {};
         checkFactory (*factory, controllerId);
 
-        HostApplication host;
+        TestHost::HostApplication host ("Calverin wine test");
         TestHost::Instance instance (factory, &host);
 
         if (check (instance.isValid() && sameId (instance.controllerClassId, controllerId),

@@ -70,9 +70,17 @@ build_dependencies() {
     cmake --install "$deps/build-png" >> "$deps/build-png.log"
 }
 
-# FFTW in single precision with its SSE2, AVX and AVX2 code paths (it picks one at run
-# time by the CPU), static, the library alone: no threads, Fortran, documentation, tests
-# or tools. The module links it in, so no FFTW DLL is needed.
+# FFTW in single precision with the code paths of Debian's own amd64 build (its
+# debian/rules: SSE and AVX; it picks one at run time by the CPU): the same set of
+# algorithms, so the plans stored with the build (source/dsp/FftwWisdom.inc, measured on
+# Debian's FFTW) fit this one too, where another set makes the engine fall back to
+# FFTW_ESTIMATE. Static, the library alone: no threads, Fortran, documentation, tests or
+# tools. The module links it in, so no FFTW DLL is needed. A prefix built with other
+# options is built again.
+fftw_options=(--enable-float --enable-sse --enable-avx --with-our-malloc --enable-static --disable-shared
+              --disable-threads --disable-openmp --disable-fortran --disable-doc)
+fftw_stamp="$prefix/lib/libfftw3f.options"
+
 build_fftw() {
     local source="$deps/source" build="$deps/build-fftw" directory
     mkdir -p "$source" "$build" "$prefix/include" "$prefix/lib"
@@ -81,10 +89,7 @@ build_fftw() {
     fetch_source fftw3 "$source/fftw3"
 
     (cd "$build" && "$source/fftw3/configure" --host=x86_64-w64-mingw32 \
-        CC="${cc_prefix}x86_64-w64-mingw32-gcc-posix" CFLAGS="-O3" \
-        --enable-float --enable-sse2 --enable-avx --enable-avx2 --with-our-malloc \
-        --enable-static --disable-shared --disable-threads --disable-openmp \
-        --disable-fortran --disable-doc > "$deps/build-fftw.log")
+        CC="${cc_prefix}x86_64-w64-mingw32-gcc-posix" CFLAGS="-O3" "${fftw_options[@]}" > "$deps/build-fftw.log")
 
     # The library's own parts only, then the library from them.
     for directory in support kernel simd-support dft rdft reodft api; do
@@ -94,6 +99,7 @@ build_fftw() {
     make -C "$build" -j "$jobs" libfftw3f.la >> "$deps/build-fftw.log"
     cp "$build/.libs/libfftw3f.a" "$prefix/lib/"
     cp "$source/fftw3/api/fftw3.h" "$prefix/include/"
+    echo "${fftw_options[*]}" > "$fftw_stamp"
 }
 
 # expat, static, the library alone: the saved state's XML reader. Its licence asks for
@@ -126,7 +132,9 @@ if [ ! -f "$prefix/lib/libexpat.a" ] || [ ! -f "$prefix/include/expat.h" ] || [ 
     build_expat
 fi
 
-if [ ! -f "$prefix/lib/libfftw3f.a" ] || [ ! -f "$prefix/include/fftw3.h" ]; then
+if [ ! -f "$prefix/lib/libfftw3f.a" ] || [ ! -f "$prefix/include/fftw3.h" ] \
+    || [ "$(cat "$fftw_stamp" 2>/dev/null)" != "${fftw_options[*]}" ]; then
+    rm -rf "$deps/build-fftw"
     build_fftw
 fi
 

@@ -24,7 +24,9 @@ void retarget (Ramp& ramp, double target) noexcept
 void OutputStage::prepare (double sampleRate, const EngineParameters& record) noexcept
 {
     outputGain.reset (static_cast<int> (std::floor (sampleRate * outputRampSeconds)));
-    outputGain.setCurrentAndTargetValue (gainFactor (record.outputDb));
+    outputDb = record.outputDb;
+    outputFactor = gainFactor (outputDb);
+    outputGain.setCurrentAndTargetValue (outputFactor);
 
     const auto mixRampLength = static_cast<int> (std::floor (sampleRate * mixRampSeconds));
     bypassMix.reset (mixRampLength);
@@ -37,7 +39,14 @@ void OutputStage::prepare (double sampleRate, const EngineParameters& record) no
 
 void OutputStage::setTargets (const EngineParameters& record, bool listen) noexcept
 {
-    retarget (outputGain, gainFactor (record.outputDb));
+    // The factor of an unchanged gain is the one already worked out: one power less per block.
+    if (record.outputDb != outputDb)
+    {
+        outputDb = record.outputDb;
+        outputFactor = gainFactor (outputDb);
+    }
+
+    retarget (outputGain, outputFactor);
     retarget (bypassMix, record.bypass ? 1.0 : 0.0);
     retarget (wetMix, record.reduction > 0.0f ? 1.0 : 0.0);
     retarget (listenMix, listen ? 1.0 : 0.0);

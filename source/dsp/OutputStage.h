@@ -87,4 +87,6 @@ private:
     using Ramp = juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear>;
 
     Ramp outputGain, bypassMix, wetMix, listenMix;
+    float outputDb = 0.0f;     // the output gain last asked for, in decibels
+    double outputFactor = 1.0; // and as a factor
 };

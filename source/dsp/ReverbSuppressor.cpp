@@ -176,25 +176,35 @@ template <bool interior>
 
 // The same for two channels from the spectrum Z of their pair (RealFft.h): the channels'
 // |X1[k]|^2 + |X2[k]|^2 is (|Z[k]|^2 + |Z[N-k]|^2) / 2, and at bins 0 and N/2, where
-// N - k is k itself (mod N), |Z[k]|^2.
-[[gnu::always_inline]] inline void pairPowerPass (const float* __restrict bins, float* __restrict power, int numBins,
-                                                  double scale) noexcept
+// N - k is k itself (mod N), |Z[k]|^2. The vectoriser takes a loop whose reads run
+// backwards only where nothing in it is narrowed to float, so the sums are made in three
+// loops over squared (N doubles): every |Z[j]|^2 in order, the lower half's sums with
+// their mirrors in place, then their conversion.
+[[gnu::always_inline]] inline void pairPowerPass (const float* __restrict bins, double* __restrict squared,
+                                                  float* __restrict power, int numBins, double scale) noexcept
 {
     const auto size = 2 * (numBins - 1);
+    const auto half = numBins - 1;
     const auto halfScale = 0.5 * scale;
 
-    for (int k = 1; k < numBins - 1; ++k)
+    for (int j = 0; j < size; ++j)
     {
-        const double re = bins[2 * k], im = bins[2 * k + 1];
-        const double mirrorRe = bins[2 * (size - k)], mirrorIm = bins[2 * (size - k) + 1];
-        power[k] = static_cast<float> (((re * re + im * im) + (mirrorRe * mirrorRe + mirrorIm * mirrorIm)) * halfScale);
+        const double re = bins[2 * j], im = bins[2 * j + 1];
+        squared[j] = re * re + im * im;
     }
 
-    for (const auto k : { 0, numBins - 1 })
-    {
-        const double re = bins[2 * k], im = bins[2 * k + 1];
-        power[k] = static_cast<float> ((re * re + im * im) * scale);
-    }
+    for (const auto k : { 0, half })
+        power[k] = static_cast<float> (squared[k] * scale);
+
+    // Bins 1 to N/2 - 1 and their mirrors N - 1 down to N/2 + 1: apart.
+    double* __restrict sums = squared;
+    const double* __restrict mirrors = squared + size;
+
+    for (int k = 1; k < half; ++k)
+        sums[k] = (sums[k] + mirrors[-k]) * halfScale;
+
+    for (int k = 1; k < half; ++k)
+        power[k] = static_cast<float> (sums[k]);
 }
 
 // Each bin's neighbours come through a pointer of their own, as in estimateRun; the two
@@ -219,7 +229,7 @@ template <bool interior>
 struct Passes
 {
     void (*power) (const float*, float*, int, double) noexcept;
-    void (*pairPower) (const float*, float*, int, double) noexcept;
+    void (*pairPower) (const float*, double*, float*, int, double) noexcept;
     void (*interiorEstimate) (int, int, const EstimateTerms&, const float*, const float*, float*, float*, float*,
                               float*, float*) noexcept;
     float (*bandSum) (const float*, int, int) noexcept;
@@ -231,9 +241,10 @@ void powerBaseline (const float* __restrict bins, float* __restrict power, int n
     powerPass (bins, power, numBins, scale);
 }
 
-void pairPowerBaseline (const float* __restrict bins, float* __restrict power, int numBins, double scale) noexcept
+void pairPowerBaseline (const float* __restrict bins, double* __restrict squared, float* __restrict power, int numBins,
+                        double scale) noexcept
 {
-    pairPowerPass (bins, power, numBins, scale);
+    pairPowerPass (bins, squared, power, numBins, scale);
 }
 
 void interiorEstimateBaseline (int begin, int end, const EstimateTerms& terms, const float* __restrict power,
@@ -272,10 +283,10 @@ constexpr Passes baselinePasses { powerBaseline, pairPowerBaseline, interiorEsti
     powerPass (bins, power, numBins, scale);
 }
 
-[[gnu::target ("avx2")]] void pairPowerAvx2 (const float* __restrict bins, float* __restrict power, int numBins,
-                                             double scale) noexcept
+[[gnu::target ("avx2")]] void pairPowerAvx2 (const float* __restrict bins, double* __restrict squared,
+                                             float* __restrict power, int numBins, double scale) noexcept
 {
-    pairPowerPass (bins, power, numBins, scale);
+    pairPowerPass (bins, squared, power, numBins, scale);
 }
 
 [[gnu::target ("avx2")]] void interiorEstimateAvx2 (int begin, int end, const EstimateTerms& terms,
@@ -361,6 +372,7 @@ void ReverbSuppressor::prepare (double newSampleRate, int newFftSize, int newNum
     rawGain.assign (bins, 1.0f);
     gain.assign (bins, 1.0f);
 
+    pairSquared.assign (numChannels > 1 ? (size_t) fftSize : 0, 0.0);
     historyLength = std::max (1, static_cast<int> (std::ceil (historySeconds / hopSeconds)));
     powerHistory.assign ((size_t) historyLength * bins, 0.0f);
 
@@ -431,8 +443,11 @@ void ReverbSuppressor::processFrame (const float* spectrum) noexcept
 void ReverbSuppressor::computePower (const float* spectrum) noexcept
 {
     const auto& passes = passesFor (wideVectors);
-    const auto pass = numChannels > 1 ? passes.pairPower : passes.power;
-    pass (spectrum, framePower.data(), numBins, powerScale);
+
+    if (numChannels > 1)
+        passes.pairPower (spectrum, pairSquared.data(), framePower.data(), numBins, powerScale);
+    else
+        passes.power (spectrum, framePower.data(), numBins, powerScale);
 
     for (size_t band = 0; band < bandRanges.size(); ++band)
         bandEnergies.power[band] = passes.bandSum (framePower.data(), bandRanges[band].begin, bandRanges[band].end);

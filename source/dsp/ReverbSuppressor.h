@@ -98,6 +98,7 @@ private:
     bool wideVectors = false; // the AVX2 build of the per-bin passes runs on this machine
     std::vector<float> framePower, lateEstimate, peakHold, prevPower, rawGain, gain;
     std::vector<float> powerHistory;
+    std::vector<double> pairSquared; // two channels: |Z[j]|^2 of the pair's spectrum
     std::array<BinRange, 4> bandRanges {};
     BandEnergies bandEnergies;
     float smoothedReduction = ParameterTable::reduction.defaultValue * 0.01f;

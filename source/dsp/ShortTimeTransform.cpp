@@ -28,24 +28,50 @@ constexpr float overlapAddFactor = 0.5f;
         frame[k] = ring[k - older] * window[k];
 }
 
-// The pair's frame: the two channels' windowed samples interleaved.
-[[gnu::always_inline]] inline void windowPair (const float* __restrict first, const float* __restrict second,
-                                               int position, int size, const float* __restrict window,
-                                               float* __restrict frame) noexcept
+[[nodiscard]] inline std::uint32_t bitsOf (float x) noexcept
+{
+    std::uint32_t bits;
+    std::memcpy (&bits, &x, sizeof bits);
+    return bits;
+}
+
+// The pair's frame: the two channels' windowed samples interleaved. Returns per channel
+// the OR of its windowed samples' bits: without the sign bit, zero exactly when every
+// sample is zero of either sign. Such a channel must come out as exact zeros, which the
+// pair's transform, rounding the other channel's values into it, would not give by itself.
+struct PairBits
+{
+    std::uint32_t first, second;
+};
+
+[[gnu::always_inline]] inline PairBits windowPair (const float* __restrict first, const float* __restrict second,
+                                                   int position, int size, const float* __restrict window,
+                                                   float* __restrict frame) noexcept
 {
     const auto older = size - position;
+    std::uint32_t firstBits = 0, secondBits = 0;
 
     for (int k = 0; k < older; ++k)
     {
-        frame[2 * k] = first[position + k] * window[k];
-        frame[2 * k + 1] = second[position + k] * window[k];
+        const auto a = first[position + k] * window[k];
+        const auto b = second[position + k] * window[k];
+        frame[2 * k] = a;
+        frame[2 * k + 1] = b;
+        firstBits |= bitsOf (a);
+        secondBits |= bitsOf (b);
     }
 
     for (int k = older; k < size; ++k)
     {
-        frame[2 * k] = first[k - older] * window[k];
-        frame[2 * k + 1] = second[k - older] * window[k];
+        const auto a = first[k - older] * window[k];
+        const auto b = second[k - older] * window[k];
+        frame[2 * k] = a;
+        frame[2 * k + 1] = b;
+        firstBits |= bitsOf (a);
+        secondBits |= bitsOf (b);
     }
+
+    return { firstBits, secondBits };
 }
 
 // Bins 0 to N/2 - 1 of a half spectrum, or of the pair's spectrum: N/2 is a multiple of
@@ -102,23 +128,6 @@ constexpr float overlapAddFactor = 0.5f;
     }
 }
 
-// Whether every sample of one lane (0 or 1) of the pair's interleaved frame is zero, of
-// either sign: such a channel must come out as exact zeros, which the pair's transform,
-// rounding the other channel's values into it, would not give by itself.
-[[nodiscard]] bool laneIsSilent (const float* frame, int size, int lane) noexcept
-{
-    std::uint32_t bits = 0;
-
-    for (int k = 0; k < size; ++k)
-    {
-        std::uint32_t sample;
-        std::memcpy (&sample, frame + 2 * k + lane, sizeof sample);
-        bits |= sample;
-    }
-
-    return (bits & 0x7fffffffu) == 0;
-}
-
 void clearLane (float* frame, int size, int lane) noexcept
 {
     for (int k = 0; k < size; ++k)
@@ -129,7 +138,7 @@ void clearLane (float* frame, int size, int lane) noexcept
 struct Loops
 {
     void (*window) (const float*, int, int, const float*, float*) noexcept;
-    void (*windowPair) (const float*, const float*, int, int, const float*, float*) noexcept;
+    PairBits (*windowPair) (const float*, const float*, int, int, const float*, float*) noexcept;
     void (*gains) (float*, const float*, int) noexcept;
     void (*mirroredGains) (float*, const float*, int) noexcept;
     void (*overlapAdd) (const float*, const float*, float*, int, int) noexcept;
@@ -147,9 +156,10 @@ struct LoopBuild<0>
         windowFrame (ring, position, size, window, frame);
     }
 
-    static void pair (const float* first, const float* second, int position, int size, const float* window, float* frame) noexcept
+    static PairBits pair (const float* first, const float* second, int position, int size, const float* window,
+                          float* frame) noexcept
     {
-        windowPair (first, second, position, size, window, frame);
+        return windowPair (first, second, position, size, window, frame);
     }
 
     static void gains (float* bins, const float* gains, int half) noexcept { applyGains (bins, gains, half); }
@@ -175,10 +185,10 @@ struct LoopBuild<1>
         windowFrame (ring, position, size, window, frame);
     }
 
-    CALVERIN_AVX2_BUILD static void pair (const float* first, const float* second, int position, int size,
-                                          const float* window, float* frame) noexcept
+    CALVERIN_AVX2_BUILD static PairBits pair (const float* first, const float* second, int position, int size,
+                                              const float* window, float* frame) noexcept
     {
-        windowPair (first, second, position, size, window, frame);
+        return windowPair (first, second, position, size, window, frame);
     }
 
     CALVERIN_AVX2_BUILD static void gains (float* bins, const float* gains, int half) noexcept
@@ -275,10 +285,10 @@ void ShortTimeTransform::analyse() noexcept
 
     if (numChannels == 2)
     {
-        loops.windowPair (inputRing[0].data(), inputRing[1].data(), position, size, window.data(), frame.get());
-
-        for (int c = 0; c < maxChannels; ++c)
-            silentFrame[c] = laneIsSilent (frame.get(), size, c);
+        const auto bits = loops.windowPair (inputRing[0].data(), inputRing[1].data(), position, size, window.data(),
+                                            frame.get());
+        silentFrame[0] = (bits.first & 0x7fffffffu) == 0;
+        silentFrame[1] = (bits.second & 0x7fffffffu) == 0;
 
         fft->forwardPair (frame.get(), spectrum.get());
         return;

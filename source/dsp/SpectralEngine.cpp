@@ -230,6 +230,7 @@ void SpectralEngine::setWideVectorsAllowed (bool allowed) noexcept
 {
     suppressor.setWideVectorsAllowed (allowed);
     transform.setWideVectorsAllowed (allowed);
+    display.setWideVectorsAllowed (allowed);
     wideVectors = allowed && machineRunsAvx2Builds();
 }
 

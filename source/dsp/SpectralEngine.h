@@ -68,7 +68,7 @@ public:
     [[nodiscard]] std::uint64_t getFrameCounter() const noexcept { return frameCounter; }
 
     [[nodiscard]] const BandEnergies& getBandEnergies() const noexcept { return suppressor.getBandEnergies(); }
-    [[nodiscard]] const DisplayLevels& getDisplayLevels() const noexcept { return display.getLevels(); }
+    [[nodiscard]] const DisplayPowers& getDisplayPowers() const noexcept { return display.getPowers(); }
     [[nodiscard]] std::uint64_t getDisplayStamp() const noexcept { return display.getStamp(); }
 
     [[nodiscard]] const std::vector<float>& getFramePower() const noexcept { return suppressor.getFramePower(); }

@@ -2,18 +2,18 @@
 
 SpectrumSnapshot::SpectrumSnapshot() noexcept
 {
-    for (auto& row : levels)
-        for (auto& level : row)
-            level.store (displayFloorDb, std::memory_order_relaxed);
+    for (auto& row : powers)
+        for (auto& power : row)
+            power.store (0.0, std::memory_order_relaxed);
 }
 
-void SpectrumSnapshot::publish (const DisplayLevels& newLevels, std::uint64_t stamp) noexcept
+void SpectrumSnapshot::publish (const DisplayPowers& newPowers, std::uint64_t stamp) noexcept
 {
     sequence.fetch_add (1); // odd: writer inside
 
     for (int row = 0; row < numDisplayRows; ++row)
         for (int band = 0; band < numDisplayBands; ++band)
-            levels[row][band].store (newLevels[row][band], std::memory_order_relaxed);
+            powers[row][band].store (newPowers[row][band], std::memory_order_relaxed);
 
     frameStamp.store (stamp, std::memory_order_relaxed);
     sequence.fetch_add (1); // even again: consistent
@@ -21,13 +21,8 @@ void SpectrumSnapshot::publish (const DisplayLevels& newLevels, std::uint64_t st
 
 void SpectrumSnapshot::publishEmpty() noexcept
 {
-    DisplayLevels empty;
-
-    for (auto& row : empty)
-        for (auto& level : row)
-            level = displayFloorDb;
-
-    publish (empty, 0);
+    const DisplayPowers silence {};
+    publish (silence, 0);
 }
 
 bool SpectrumSnapshot::read (DisplayLevels& destination, std::uint64_t& stamp) const noexcept
@@ -39,14 +34,23 @@ bool SpectrumSnapshot::read (DisplayLevels& destination, std::uint64_t& stamp) c
         if ((before & 1u) != 0)
             continue;
 
+        DisplayPowers copy;
+
         for (int row = 0; row < numDisplayRows; ++row)
             for (int band = 0; band < numDisplayBands; ++band)
-                destination[row][band] = levels[row][band].load (std::memory_order_relaxed);
+                copy[row][band] = powers[row][band].load (std::memory_order_relaxed);
 
-        stamp = frameStamp.load (std::memory_order_relaxed);
+        const auto copiedStamp = frameStamp.load (std::memory_order_relaxed);
         std::atomic_thread_fence (std::memory_order_acquire);
+        const auto consistent = sequence.load (std::memory_order_relaxed) == before;
 
-        if (sequence.load (std::memory_order_relaxed) == before)
+        for (int row = 0; row < numDisplayRows; ++row)
+            for (int band = 0; band < numDisplayBands; ++band)
+                destination[row][band] = displayLevelOf (copy[row][band]);
+
+        stamp = copiedStamp;
+
+        if (consistent)
             return true;
     }
 

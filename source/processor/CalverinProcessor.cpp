@@ -64,7 +64,8 @@ CalverinProcessor::CalverinProcessor()
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       Thread ("Calverin learning"),
       parameters (*this, nullptr, "CalverinState", createParameterLayout()),
-      rawValues (lookUpRawValues (parameters))
+      rawValues (lookUpRawValues (parameters)),
+      bypassParameter (parameters.getParameter (ParameterTable::bypass.id))
 {
 }
 
@@ -125,7 +126,7 @@ bool CalverinProcessor::isBusesLayoutSupported (const BusesLayout& layouts) cons
 
 juce::AudioProcessorParameter* CalverinProcessor::getBypassParameter() const
 {
-    return parameters.getParameter (ParameterTable::bypass.id);
+    return bypassParameter;
 }
 
 EngineParameters CalverinProcessor::readParameters (bool hostBypassed) const noexcept
@@ -221,7 +222,8 @@ void CalverinProcessor::processSamples (juce::AudioBuffer<Sample>& buffer, bool 
     const auto listen = listenRemoved.load() && ! isNonRealtime();
     engine.setParameters (readParameters (hostBypassed), listen);
 
-    if (resetRequested.exchange (false))
+    // A plain load first: the exchange, a locked instruction, only when a reset is posted.
+    if (resetRequested.load (std::memory_order_relaxed) && resetRequested.exchange (false))
         engine.reset();
 
     learning.takeCommand();
@@ -253,7 +255,7 @@ void CalverinProcessor::processSamples (juce::AudioBuffer<Sample>& buffer, bool 
         if (result.frameDone)
         {
             if (analyse)
-                spectrumSnapshot.publish (engine.getDisplayLevels(), engine.getDisplayStamp());
+                spectrumSnapshot.publish (engine.getDisplayPowers(), engine.getDisplayStamp());
 
             learning.captureFrame (engine.getBandEnergies());
         }

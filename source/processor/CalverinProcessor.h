@@ -98,6 +98,10 @@ private:
 
     RawValues rawValues {};
 
+    // Looked up once: the framework's VST3 wrapper asks for it in every process call, and
+    // the tree finds a parameter by its ID string.
+    juce::AudioProcessorParameter* bypassParameter = nullptr;
+
     LearnSession learning;
 
     double preparedSampleRate = 48000.0;

@@ -42,6 +42,10 @@ void LearnSession::cancel() noexcept
 
 void LearnSession::takeCommand() noexcept
 {
+    // A plain load first: the exchange, a locked instruction, only when a command is posted.
+    if (command.load (std::memory_order_relaxed) == toInt (LearnCommand::none))
+        return;
+
     const auto taken = command.exchange (toInt (LearnCommand::none));
 
     if (taken == toInt (LearnCommand::cancel))

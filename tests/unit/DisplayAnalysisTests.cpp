@@ -29,16 +29,12 @@ struct Frame
     return frame;
 }
 
-[[nodiscard]] float decibels (double power)
-{
-    return static_cast<float> (10.0 * std::log10 (std::max (1.0e-12, power)));
-}
-
 class DisplayAtRates : public testing::TestWithParam<std::pair<double, int>>
 {
 };
 
-// Every band shows its strongest bin, found here band by band from the band's edges.
+// Every band shows its strongest bin, found here band by band from the band's edges, in
+// both builds of the band loop.
 TEST_P (DisplayAtRates, EachBandShowsItsStrongestBinInEveryRow)
 {
     const auto [rate, fftSize] = GetParam();
@@ -46,32 +42,36 @@ TEST_P (DisplayAtRates, EachBandShowsItsStrongestBinInEveryRow)
     const auto frame = randomFrame (numBins, 71);
     const auto outputGain = 1.5, wetMix = 0.6;
 
-    DisplayAnalysis display;
-    display.prepare (rate, fftSize);
-    display.analyse (frame.power.data(), frame.gains.data(), outputGain, wetMix, 17);
-
-    EXPECT_EQ (display.getStamp(), 17u);
-    const auto& levels = display.getLevels();
-
-    for (int band = 0; band < numDisplayBands; ++band)
+    for (const auto wideVectors : { false, true })
     {
-        const auto low = displayBandLowHz (band);
-        const auto first = std::clamp ((int) std::round (fftSize * low / rate), 1, numBins - 1);
-        const auto last = std::clamp ((int) std::round (fftSize * displayBandHighHz (band) / rate), first, numBins - 1);
-        double in = 0.0, out = 0.0, removed = 0.0;
+        DisplayAnalysis display;
+        display.prepare (rate, fftSize);
+        display.setWideVectorsAllowed (wideVectors);
+        display.analyse (frame.power.data(), frame.gains.data(), outputGain, wetMix, 17);
 
-        for (int k = first; low < 0.49 * rate && k <= last; ++k)
+        EXPECT_EQ (display.getStamp(), 17u);
+        const auto& powers = display.getPowers();
+
+        for (int band = 0; band < numDisplayBands; ++band)
         {
-            const double p = frame.power[(size_t) k];
-            const double heard = 1.0 + (frame.gains[(size_t) k] - 1.0) * wetMix;
-            in = std::max (in, p);
-            out = std::max (out, p * heard * heard * outputGain * outputGain);
-            removed = std::max (removed, (1.0 - heard) * (1.0 - heard) * p);
-        }
+            const auto low = displayBandLowHz (band);
+            const auto first = std::clamp ((int) std::round (fftSize * low / rate), 1, numBins - 1);
+            const auto last = std::clamp ((int) std::round (fftSize * displayBandHighHz (band) / rate), first, numBins - 1);
+            double in = 0.0, out = 0.0, removed = 0.0;
 
-        ASSERT_EQ (levels[0][band], decibels (in)) << "band " << band;
-        ASSERT_EQ (levels[1][band], decibels (out)) << "band " << band;
-        ASSERT_EQ (levels[2][band], decibels (removed)) << "band " << band;
+            for (int k = first; low < 0.49 * rate && k <= last; ++k)
+            {
+                const double p = frame.power[(size_t) k];
+                const double heard = 1.0 + (frame.gains[(size_t) k] - 1.0) * wetMix;
+                in = std::max (in, p);
+                out = std::max (out, p * heard * heard * outputGain * outputGain);
+                removed = std::max (removed, (1.0 - heard) * (1.0 - heard) * p);
+            }
+
+            ASSERT_EQ (powers[0][band], in) << "band " << band << (wideVectors ? ", wide" : "");
+            ASSERT_EQ (powers[1][band], out) << "band " << band << (wideVectors ? ", wide" : "");
+            ASSERT_EQ (powers[2][band], removed) << "band " << band << (wideVectors ? ", wide" : "");
+        }
     }
 }
 
@@ -87,12 +87,12 @@ TEST (DisplayAnalysis, BandsAtOrAboveAlmostNyquistStayAtTheFloor)
     display.analyse (power.data(), gains.data(), 1.0, 1.0, 1);
 
     for (int band = 0; band < numDisplayBands; ++band)
-        for (const auto& row : display.getLevels())
+        for (const auto& row : display.getPowers())
         {
             if (band >= 98)
-                EXPECT_EQ (row[band], displayFloorDb) << band;
+                EXPECT_EQ (displayLevelOf (row[band]), displayFloorDb) << band;
             else
-                EXPECT_GT (row[band], -100.0f) << band;
+                EXPECT_GT (displayLevelOf (row[band]), -100.0f) << band;
         }
 }
 } // namespace

@@ -28,12 +28,12 @@ protected:
 
     void publishLevels (float level, std::uint64_t stamp)
     {
-        DisplayLevels levels;
+        DisplayPowers powers;
 
-        for (auto& row : levels)
-            std::fill (std::begin (row), std::end (row), level);
+        for (auto& row : powers)
+            std::fill (std::begin (row), std::end (row), std::pow (10.0, level / 10.0));
 
-        processor->spectrumSnapshot.publish (levels, stamp);
+        processor->spectrumSnapshot.publish (powers, stamp);
     }
 };
 

@@ -266,11 +266,11 @@ TEST (Processor, PublishesTheSpectrumOnlyWhileAnalysisIsEnabled)
     processor.analysisEnabled = true;
     processAll<float> (processor, input);
     EXPECT_EQ (processor.spectrumSnapshot.frameStamp.load(), 16u);
-    EXPECT_GT (processor.spectrumSnapshot.levels[0][60].load(), -100.0f);
+    EXPECT_GT (displayLevelOf (processor.spectrumSnapshot.powers[0][60].load()), -100.0f);
 
     processor.prepareToPlay (48000.0, 512);
     EXPECT_EQ (processor.spectrumSnapshot.frameStamp.load(), 0u);
-    EXPECT_EQ (processor.spectrumSnapshot.levels[0][60].load(), -120.0f);
+    EXPECT_EQ (displayLevelOf (processor.spectrumSnapshot.powers[0][60].load()), -120.0f);
     processor.releaseResources();
 }
 } // namespace

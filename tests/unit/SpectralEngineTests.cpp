@@ -1,5 +1,6 @@
 #include "EngineTestHelpers.h"
 #include "TestSignals.h"
+#include "dsp/VectorBuilds.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,8 @@
 #include <cstring>
 #include <limits>
 #include <ostream>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -264,7 +267,7 @@ void expectRunsGiveTheSamplesBits (const RunCase& c, bool wideVectors)
         ASSERT_EQ (clippedByRun[0], clippedBySample[0]) << "block at " << start;
         ASSERT_EQ (clippedByRun[1], clippedBySample[1]) << "block at " << start;
         ASSERT_EQ (std::memcmp (&byRun.getBandEnergies(), &bySample.getBandEnergies(), sizeof (BandEnergies)), 0);
-        ASSERT_EQ (std::memcmp (&byRun.getDisplayLevels(), &bySample.getDisplayLevels(), sizeof (DisplayLevels)), 0);
+        ASSERT_EQ (std::memcmp (&byRun.getDisplayPowers(), &bySample.getDisplayPowers(), sizeof (DisplayPowers)), 0);
         ASSERT_EQ (byRun.getDisplayStamp(), bySample.getDisplayStamp());
     }
 
@@ -284,6 +287,60 @@ TEST_P (EngineRuns, GiveTheBitsOfSampleBySampleProcessing)
         SCOPED_TRACE (wideVectors ? "widest vectors" : "baseline vectors");
         expectRunsGiveTheSamplesBits<float> (GetParam(), wideVectors);
         expectRunsGiveTheSamplesBits<double> (GetParam(), wideVectors);
+    }
+}
+
+// The baseline and the AVX2 builds of every loop on the same input, float blocks through the
+// block path with the display analysis on and the controls moving: the same output bytes,
+// band energies and display powers, frame by frame.
+TEST (SpectralEngine, BaselineAndAvx2BuildsGiveTheSameBytes)
+{
+    if (! machineRunsAvx2Builds())
+        GTEST_SKIP() << "this machine has no AVX2: only the baseline build runs here, so there is nothing to compare";
+
+    for (const auto& [rate, channels] : { std::pair { 48000.0, 2 }, std::pair { 48000.0, 1 }, std::pair { 192000.0, 2 },
+                                          std::pair { 8000.0, 1 } })
+    {
+        SCOPED_TRACE (std::to_string (rate) + " Hz, " + std::to_string (channels) + " channels");
+        SpectralEngine builds[2];
+        std::vector<float> samples[2][2];
+
+        for (int b = 0; b < 2; ++b)
+        {
+            builds[b].prepare (rate, channels, {});
+            builds[b].setWideVectorsAllowed (b == 1);
+
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                const auto input = wildInput (static_cast<int> (0.4 * rate), 40u + (std::uint32_t) ch);
+                samples[b][ch].assign (input.begin(), input.end());
+            }
+        }
+
+        const auto length = (int) samples[0][0].size();
+
+        for (int start = 0; start < length;)
+        {
+            bool listen = false;
+            const auto record = controlsAt (start, rate, listen);
+            SpectralEngine::RunResult results[2];
+
+            for (int b = 0; b < 2; ++b)
+            {
+                float* io[2] { samples[b][0].data() + start, channels > 1 ? samples[b][1].data() + start : nullptr };
+                builds[b].setParameters (record, listen);
+                results[b] = builds[b].processRun (io, std::min (700, length - start), true);
+            }
+
+            ASSERT_EQ (results[0].numSamples, results[1].numSamples);
+            ASSERT_EQ (std::memcmp (&results[0].clipped, &results[1].clipped, sizeof results[0].clipped), 0);
+            ASSERT_EQ (std::memcmp (&builds[0].getBandEnergies(), &builds[1].getBandEnergies(), sizeof (BandEnergies)), 0);
+            ASSERT_EQ (std::memcmp (&builds[0].getDisplayPowers(), &builds[1].getDisplayPowers(), sizeof (DisplayPowers)), 0);
+            start += results[0].numSamples;
+        }
+
+        for (int ch = 0; ch < channels; ++ch)
+            ASSERT_EQ (std::memcmp (samples[0][ch].data(), samples[1][ch].data(), samples[0][ch].size() * sizeof (float)), 0);
     }
 }
 

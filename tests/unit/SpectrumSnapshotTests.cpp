@@ -15,15 +15,15 @@ TEST (SpectrumSnapshot, AReaderNeverTakesATornCopyAsConsistent)
     std::atomic<bool> done { false };
 
     std::thread writer ([&] {
-        DisplayLevels levels;
+        DisplayPowers powers;
 
         for (std::uint64_t stamp = 1; stamp <= 200000; ++stamp)
         {
-            for (auto& row : levels)
-                for (auto& level : row)
-                    level = static_cast<float> (stamp % 1000);
+            for (auto& row : powers)
+                for (auto& power : row)
+                    power = static_cast<double> (stamp % 1000);
 
-            snapshot.publish (levels, stamp);
+            snapshot.publish (powers, stamp);
         }
 
         done = true;
@@ -40,7 +40,7 @@ TEST (SpectrumSnapshot, AReaderNeverTakesATornCopyAsConsistent)
             continue;
 
         ++consistentReads;
-        const auto expected = stamp == 0 ? displayFloorDb : static_cast<float> (stamp % 1000);
+        const auto expected = stamp == 0 ? displayFloorDb : displayLevelOf (static_cast<double> (stamp % 1000));
 
         for (const auto& row : copy)
             for (const auto level : row)

@@ -69,7 +69,7 @@ std::uintptr_t Spectrogram::finish()
     for (size_t column = 0; column < frames.size(); ++column)
         if (frames[column] > 0)
             for (size_t b = 0; b < (size_t) numDisplayBands; ++b)
-                levels[column * numDisplayBands + b] = displayDecibels (sums[column * numDisplayBands + b] / frames[column]);
+                levels[column * numDisplayBands + b] = displayLevelOf (sums[column * numDisplayBands + b] / frames[column]);
 
     return reinterpret_cast<std::uintptr_t> (levels.data());
 }

@@ -120,12 +120,37 @@ public:
     // its editor is open. It only reads the frame: the output is the same either way.
     void analyseDisplay (bool on) { analysing = on; }
 
-    // The display levels of the last analysed frame in the module's memory, row by row
-    // (input, output, removed; displayValues() floats in all), and that frame's number (0
-    // before the first).
-    [[nodiscard]] std::uintptr_t displayLevels() const { return reinterpret_cast<std::uintptr_t> (&engine.getDisplayLevels()[0][0]); }
+    // The display levels of the last analysed frame, made from its powers as the editor makes
+    // them, in the module's memory, row by row (input, output, removed; displayValues() floats
+    // in all), and that frame's number (0 before the first).
+    [[nodiscard]] std::uintptr_t displayLevels()
+    {
+        const auto& powers = engine.getDisplayPowers();
+
+        for (int row = 0; row < numDisplayRows; ++row)
+            for (int band = 0; band < numDisplayBands; ++band)
+                levels[row][band] = displayLevelOf (powers[row][band]);
+
+        return reinterpret_cast<std::uintptr_t> (&levels[0][0]);
+    }
+
     [[nodiscard]] int displayValues() const { return numDisplayRows * numDisplayBands; }
     [[nodiscard]] double displayStamp() const { return (double) engine.getDisplayStamp(); }
+
+    // Samples at or past full scale among count samples of every channel from offset on, as
+    // the renderer counts clipped samples in what it writes.
+    [[nodiscard]] int fullScaleCount (int offset, int count) const
+    {
+        offset = std::clamp (offset, 0, blockCapacity);
+        count = std::clamp (count, 0, blockCapacity - offset);
+        int found = 0;
+
+        for (int c = 0; c < numChannels; ++c)
+            for (int i = offset; i < offset + count; ++i)
+                found += std::abs (buffers[(size_t) c][(size_t) i]) >= 1.0f ? 1 : 0;
+
+        return found;
+    }
 
     [[nodiscard]] int latency() const { return engine.getFftSize(); }
     [[nodiscard]] int hop() const { return engine.getHopSize(); }
@@ -188,6 +213,7 @@ private:
     bool listen = false;
     bool capturing = false;
     bool analysing = false;
+    DisplayLevels levels {};
     SpectralEngine engine;
     std::vector<float> buffers[SpectralEngine::maxChannels];
     std::vector<BandEnergies> frames;
@@ -203,6 +229,7 @@ EMSCRIPTEN_BINDINGS (calverin)
         .function ("reset", &WebEngine::reset)
         .function ("channel", &WebEngine::channel)
         .function ("process", &WebEngine::process)
+        .function ("fullScaleCount", &WebEngine::fullScaleCount)
         .function ("latency", &WebEngine::latency)
         .function ("hop", &WebEngine::hop)
         .function ("rate", &WebEngine::rate)

@@ -96,11 +96,8 @@ function processWhole(engineModule, engine, source, blockSize, options) {
         const count = Math.min(blockSize - start, total - written);
 
         if (count > 0) {
-            const views = channelViews(engineModule, engine, source.channels, start, count);
-            for (const view of views)
-                for (let i = 0; i < count; ++i)
-                    if (Math.abs(view[i]) >= 1) ++clipped;
-            options.write(views, count);
+            clipped += engine.fullScaleCount(start, count);
+            options.write(channelViews(engineModule, engine, source.channels, start, count), count);
             written += count;
         }
 

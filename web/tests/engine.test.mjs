@@ -116,6 +116,8 @@ for (const [index, testCase] of cases.entries()) {
     const problems = [];
     if (!sameShape) problems.push(`shape ${output.length}x${at} against ${expected.channels.length}x${expected.channels[0].length}`);
     if (!(worstDb <= -120)) problems.push(`difference ${worstDb.toFixed(1)} dB`);
+    if (outcome.clippedSamples !== expected.report.clippedSamples)
+        problems.push(`${outcome.clippedSamples} samples at full scale against ${expected.report.clippedSamples}`);
 
     if (testCase.learn) {
         if (Math.abs(outcome.learning.decay - expected.report.learnedDecay) > 0.01)

@@ -21,6 +21,18 @@ bool findClass (IPluginFactory& factory, const char* category, TUID result)
 }
 
 //==============================================================================
+tresult PLUGIN_API HostApplication::getName (Vst::String128 result)
+{
+    size_t i = 0;
+
+    for (; name[i] != 0 && i + 1 < 128; ++i)
+        result[i] = static_cast<Vst::TChar> (name[i]);
+
+    result[i] = 0;
+    return kResultOk;
+}
+
+//==============================================================================
 void ParameterChanges::add (Vst::ParamID id, Vst::ParamValue value, int32 sampleOffset)
 {
     int32 index = 0;

@@ -4,6 +4,7 @@
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivsteditcontroller.h>
+#include <pluginterfaces/vst/ivsthostapplication.h>
 #include <pluginterfaces/vst/ivstmessage.h>
 #include <pluginterfaces/vst/ivstparameterchanges.h>
 
@@ -53,6 +54,25 @@ public:
 
 private:
     const char* iid;
+};
+
+// The host's context: just enough of a host for the plug-in's questions.
+class HostApplication final : public HostObject<Vst::IHostApplication>
+{
+public:
+    // name is ASCII and outlives this object.
+    explicit HostApplication (const char* hostName) noexcept : HostObject (Vst::IHostApplication_iid), name (hostName) {}
+
+    tresult PLUGIN_API getName (Vst::String128 result) override;
+
+    tresult PLUGIN_API createInstance (TUID, TUID, void** object) override
+    {
+        *object = nullptr;
+        return kNotImplemented;
+    }
+
+private:
+    const char* name;
 };
 
 // What the plug-in tells its host through IComponentHandler.
