@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include "files/FileFormats.h"
+
 #include <cmath>
 #include <cstdlib>
 
@@ -24,6 +26,8 @@ constexpr Flag flags[] = {
     { "learn", 0, false },
     { "learn-from", 0, true },
     { "jobs", 'j', true },
+    { "track", 0, true },
+    { "bitrate", 0, true },
     { "report", 0, true },
     { "strict", 0, false },
     { "listen-removed", 0, false },
@@ -74,14 +78,51 @@ juce::String applyLearnFrom (RenderOptions& options, const juce::String& value)
     return {};
 }
 
-juce::String applyJobs (RenderOptions& options, const juce::String& value)
+// A whole number from 1 to 9999, nothing else.
+[[nodiscard]] std::optional<int> parseCount (const juce::String& value)
 {
     const auto text = value.trim();
 
     if (text.isEmpty() || ! text.containsOnly ("0123456789") || text.length() > 4 || text.getIntValue() < 1)
+        return std::nullopt;
+
+    return text.getIntValue();
+}
+
+juce::String applyJobs (RenderOptions& options, const juce::String& value)
+{
+    const auto jobs = parseCount (value);
+
+    if (! jobs.has_value())
         return "invalid value '" + value + "' for --jobs (a whole number from 1)";
 
-    options.jobs = text.getIntValue();
+    options.jobs = *jobs;
+    return {};
+}
+
+juce::String applyTrack (RenderOptions& options, const juce::String& value)
+{
+    const auto track = parseCount (value);
+
+    if (! track.has_value())
+        return "invalid value '" + value + "' for --track (a sound track's number, from 1)";
+
+    options.track = *track;
+    return {};
+}
+
+// "128k", "96000": bits per second.
+juce::String applyBitRate (RenderOptions& options, const juce::String& value)
+{
+    const auto text = value.trim().toLowerCase();
+    const auto kilo = text.endsWithChar ('k');
+    const auto digits = kilo ? text.dropLastCharacters (1) : text;
+    const auto rate = digits.getLargeIntValue() * (kilo ? 1000 : 1);
+
+    if (digits.isEmpty() || ! digits.containsOnly ("0123456789") || digits.length() > 7 || rate < 1000 || rate > 10000000)
+        return "invalid value '" + value + "' for --bitrate (bits per second from 1k to 10000k, e.g. 128k or 96000)";
+
+    options.bitRate = rate;
     return {};
 }
 
@@ -114,6 +155,10 @@ juce::String applyFlag (RenderOptions& options, const juce::String& name, const 
         return applyLearnFrom (options, value);
     else if (name == "jobs")
         return applyJobs (options, value);
+    else if (name == "track")
+        return applyTrack (options, value);
+    else if (name == "bitrate")
+        return applyBitRate (options, value);
     else if (name == "format")
     {
         options.format = value.toLowerCase();
@@ -121,8 +166,8 @@ juce::String applyFlag (RenderOptions& options, const juce::String& name, const 
         if (options.format == "aif")
             options.format = "aiff";
 
-        if (options.format != "wav" && options.format != "aiff" && options.format != "flac")
-            return "unknown format '" + value + "' (use wav, aiff or flac)";
+        if (FileFormat format {}; ! formatFromName (options.format, format))
+            return "unknown format '" + value + "' (use " + formatNames() + ")";
     }
 
     return {};
