@@ -148,7 +148,8 @@ void measure (CheckedInput& opened, std::shared_ptr<juce::InputStream> bytes, co
     if (opened.error = openReader (std::move (readerStream), bytes, formats, opened); opened.error.isNotEmpty())
         return opened;
 
-    if (! opened.input.integrity.has_value() && ! waitsForItsTurn (opened, origin, measuring))
+    // A media file's reader reads what its decoding held, so it decodes again whatever the plan measured.
+    if ((! opened.input.integrity.has_value() || opened.input.media) && ! waitsForItsTurn (opened, origin, measuring))
         measure (opened, std::move (bytes), spy, origin);
 
     if (opened.input.integrity.has_value())

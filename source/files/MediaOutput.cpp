@@ -404,6 +404,7 @@ struct MediaWriter::Muxing
             }
 
             const auto& destination = *output->streams[to];
+            presentOnlyWhatIsKept (*copied, from);
             av_packet_rescale_ts (copied.get(), from.time_base, destination.time_base);
             copied->stream_index = to;
             copied->pos = -1;
@@ -414,6 +415,21 @@ struct MediaWriter::Muxing
         }
 
         return true;
+    }
+
+    // A packet lasts as long as what it presents: the padding its decoder discards at its
+    // end is not counted (the muxers time the track's end by it), as its encoder counted it.
+    static void presentOnlyWhatIsKept (AVPacket& toWrite, const AVStream& from)
+    {
+        size_t size = 0;
+        const auto* skip = av_packet_get_side_data (&toWrite, AV_PKT_DATA_SKIP_SAMPLES, &size);
+
+        if (skip == nullptr || size < 8 || from.codecpar->sample_rate <= 0 || toWrite.duration <= 0)
+            return;
+
+        const auto discarded = (juce::int64) skip[4] | (juce::int64) skip[5] << 8 | (juce::int64) skip[6] << 16 | (juce::int64) skip[7] << 24;
+        const auto inTimeBase = av_rescale_q (discarded, AVRational { 1, from.codecpar->sample_rate }, from.time_base);
+        toWrite.duration = std::max (toWrite.duration - inTimeBase, (int64_t) 0);
     }
 
     // Matroska times an Opus track's blocks after its codec delay, which its readers take
