@@ -103,7 +103,7 @@ check_files "$deb" \
     '/usr/share/man/man1/calverin\.1\.gz' \
     '/usr/share/doc/calverin/(copyright|changelog\.Debian\.gz|NEWS\.Debian\.gz|README\.md\.gz|manual\.md|editor\.png)' \
     '/usr/share/doc/calverin/pictures/(editor|spectrogram)-(dialogue|vocals|instruments|corpus)\.png' \
-    '/usr/share/doc/calverin/examples/reverberant-speech\.(flac|json)'
+    '/usr/share/doc/calverin/examples/(reverberant-speech\.(flac|json)|calverin-microphone\.conf)'
 [ "$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -c '/apps/calverin\.png$')" -eq 9 ] || fail "not every icon size is there"
 check_files "$render_deb" \
     '/usr/bin/calverin-render' \
