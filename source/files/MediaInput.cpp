@@ -23,12 +23,6 @@ constexpr std::array<const char*, 22> mediaDemuxers { "mp3", "aac", "mov,mp4,m4a
         && std::any_of (mediaDemuxers.begin(), mediaDemuxers.end(), [format] (const char* name) { return std::strcmp (format->name, name) == 0; });
 }
 
-// Playlists, external tracks and references would open other files or URLs: none is opened.
-int refuseNestedOpen (AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**)
-{
-    return AVERROR (EPERM);
-}
-
 [[nodiscard]] juce::String plural (juce::int64 count, const char* one, const char* many)
 {
     return juce::String (count) + " " + (count == 1 ? one : many);
@@ -130,34 +124,13 @@ MediaReader::Opening MediaReader::open (std::shared_ptr<juce::InputStream> bytes
         return opening;
     }
 
-    auto* context = avformat_alloc_context();
-
-    if (context == nullptr)
+    if (const auto result = Media::openInput (*demuxing->io, format, demuxing->context); result < 0)
     {
-        opening.error = "cannot be decoded: out of memory";
+        opening.error = "cannot be decoded (" + (log.errors() > 0 ? log.firstError() : Media::describeError (result)) + ")";
         return opening;
     }
 
-    context->pb = demuxing->io.get();
-    context->flags |= AVFMT_FLAG_CUSTOM_IO;
-    context->io_open = refuseNestedOpen;
-    const auto why = [&log] (int code) { return "cannot be decoded (" + (log.errors() > 0 ? log.firstError() : Media::describeError (code)) + ")"; };
-
-    // On failure the context is freed by the library.
-    if (const auto result = avformat_open_input (&context, "", format, nullptr); result < 0)
-    {
-        opening.error = why (result);
-        return opening;
-    }
-
-    demuxing->context.reset (context);
-
-    if (const auto result = avformat_find_stream_info (context, nullptr); result < 0)
-    {
-        opening.error = why (result);
-        return opening;
-    }
-
+    const auto* context = demuxing->context.get();
     std::vector<int> tracks;
 
     for (unsigned int i = 0; i < context->nb_streams; ++i)

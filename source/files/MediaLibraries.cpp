@@ -122,6 +122,25 @@ Io writingTo (juce::OutputStream& stream, bool seekable)
     return io;
 }
 
+int openInput (AVIOContext& io, const AVInputFormat* format, InputContext& context)
+{
+    auto* opened = avformat_alloc_context();
+
+    if (opened == nullptr)
+        return AVERROR (ENOMEM);
+
+    opened->pb = &io;
+    opened->flags |= AVFMT_FLAG_CUSTOM_IO;
+    opened->io_open = [] (AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR (EPERM); };
+
+    // On failure the context is freed by the library.
+    if (const auto result = avformat_open_input (&opened, "", format, nullptr); result < 0)
+        return result;
+
+    context.reset (opened);
+    return avformat_find_stream_info (opened, nullptr);
+}
+
 juce::String describeError (int code)
 {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};

@@ -66,6 +66,12 @@ using Io = std::unique_ptr<AVIOContext, IoFreer>;
 // told to the muxers, which then write nothing they would have to complete later.
 [[nodiscard]] Io writingTo (juce::OutputStream& stream, bool seekable);
 
+// Opens the demuxer (the format's, or the one the bytes are found to be) on the byte I/O,
+// which outlives the context, and reads what it needs to know of the streams; returns 0 or
+// the libraries' error code. Playlists, external tracks and references would open other
+// files or URLs: none is opened.
+[[nodiscard]] int openInput (AVIOContext& io, const AVInputFormat* format, InputContext& context);
+
 // The libraries' text for an error code.
 [[nodiscard]] juce::String describeError (int code);
 

@@ -174,24 +174,11 @@ struct MediaWriter::Muxing
         sourceStream = std::make_unique<CheckedInputStream> (track.bytes, track.status);
         sourceStream->setPosition (0);
         sourceIo = Media::readingFrom (*sourceStream);
-        auto* context = avformat_alloc_context();
 
-        if (sourceIo == nullptr || context == nullptr)
-        {
-            avformat_free_context (context);
+        if (sourceIo == nullptr)
             return "out of memory";
-        }
 
-        context->pb = sourceIo.get();
-        context->flags |= AVFMT_FLAG_CUSTOM_IO;
-        context->io_open = [] (AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR (EPERM); };
-
-        if (const auto result = avformat_open_input (&context, "", nullptr, nullptr); result < 0)
-            return "cannot open the input again to copy its streams (" + Media::describeError (result) + ")";
-
-        source.reset (context);
-
-        if (const auto result = avformat_find_stream_info (context, nullptr); result < 0)
+        if (const auto result = Media::openInput (*sourceIo, nullptr, source); result < 0)
             return "cannot open the input again to copy its streams (" + Media::describeError (result) + ")";
 
         return {};

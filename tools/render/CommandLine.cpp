@@ -89,25 +89,15 @@ juce::String applyLearnFrom (RenderOptions& options, const juce::String& value)
     return text.getIntValue();
 }
 
-juce::String applyJobs (RenderOptions& options, const juce::String& value)
+// --jobs and --track: a whole number from 1.
+juce::String applyCount (int& destination, const juce::String& value, const char* option, const char* meaning)
 {
-    const auto jobs = parseCount (value);
+    const auto count = parseCount (value);
 
-    if (! jobs.has_value())
-        return "invalid value '" + value + "' for --jobs (a whole number from 1)";
+    if (! count.has_value())
+        return "invalid value '" + value + "' for --" + option + " (" + meaning + ")";
 
-    options.jobs = *jobs;
-    return {};
-}
-
-juce::String applyTrack (RenderOptions& options, const juce::String& value)
-{
-    const auto track = parseCount (value);
-
-    if (! track.has_value())
-        return "invalid value '" + value + "' for --track (a sound track's number, from 1)";
-
-    options.track = *track;
+    destination = *count;
     return {};
 }
 
@@ -154,9 +144,9 @@ juce::String applyFlag (RenderOptions& options, const juce::String& name, const 
     else if (name == "learn-from")
         return applyLearnFrom (options, value);
     else if (name == "jobs")
-        return applyJobs (options, value);
+        return applyCount (options.jobs, value, "jobs", "a whole number from 1");
     else if (name == "track")
-        return applyTrack (options, value);
+        return applyCount (options.track, value, "track", "a sound track's number, from 1");
     else if (name == "bitrate")
         return applyBitRate (options, value);
     else if (name == "format")
