@@ -245,3 +245,18 @@ def test_undecodable_and_foreign_files_are_refused(media):
 def test_media_refusals_say_why(media, arguments, message):
     result = render(*arguments, cwd=media)
     assert result.returncode in (1, 2) and message in result.stderr, result.stderr
+
+
+@pytest.mark.parametrize("source,output,options,codec,kilobits", [
+    ("source.wav", "from-wav.m4a", [], "aac", 64),               # WAV: the container's codec, 64 kb/s a channel
+    ("speech.ogg", "from-vorbis.mp3", [], "mp3", None),           # the container cannot hold Vorbis: its usual codec
+    ("speech.opus", "kept.ogg", [], "opus", None),                # Ogg holds Opus: kept
+    ("interview.mp4", "lower.mp4", ["--bitrate", "48k"], "aac", 48),
+])
+def test_an_output_gets_the_inputs_codec_where_it_can(media, source, output, options, codec, kilobits):
+    result = render("-q", *options, media / source, "-o", media / output)
+    assert result.returncode == 0, result.stderr
+    sound = [s for s in probe(media / output, "stream=codec_type,codec_name,bit_rate")["streams"] if s["codec_type"] == "audio"][0]
+    assert sound["codec_name"] == codec
+    if kilobits is not None:
+        assert abs(int(sound["bit_rate"]) / 1000 - kilobits) < kilobits * 0.15

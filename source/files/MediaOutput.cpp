@@ -23,6 +23,10 @@ namespace
 
 [[nodiscard]] bool holds (const AVOutputFormat& container, AVCodecID codec)
 {
+    // The Ogg muxer lists no codecs: these are the sound codecs it writes.
+    if (std::strcmp (container.name, "ogg") == 0)
+        return codec == AV_CODEC_ID_VORBIS || codec == AV_CODEC_ID_OPUS || codec == AV_CODEC_ID_FLAC || codec == AV_CODEC_ID_SPEEX;
+
     return codec != AV_CODEC_ID_NONE && avformat_query_codec (&container, codec, FF_COMPLIANCE_NORMAL) == 1;
 }
 
@@ -193,11 +197,11 @@ struct MediaWriter::Muxing
         if (isSoundFormat (format) && ! cover)
             return false;
 
-        // A container that lists no codecs is asked by its own family's files only.
-        const auto answer = avformat_query_codec (container, stream.codecpar->codec_id, FF_COMPLIANCE_NORMAL);
+        // A container that lists no codecs takes its own family's streams.
+        const auto unknown = avformat_query_codec (container, stream.codecpar->codec_id, FF_COMPLIANCE_NORMAL) < 0;
         const auto sameFamily = std::strstr (source->iformat->name, container->name) != nullptr;
 
-        if (stream.codecpar->codec_id != AV_CODEC_ID_NONE && (answer == 1 || (answer < 0 && sameFamily)))
+        if (holds (*container, stream.codecpar->codec_id) || (unknown && sameFamily && stream.codecpar->codec_id != AV_CODEC_ID_NONE))
             return true;
 
         warnings.add (describeStream (stream) + " is left out: " + ::formatName (format) + " cannot hold it");
@@ -247,7 +251,7 @@ struct MediaWriter::Muxing
         encoder->bit_rate = request.bitRate > 0 ? request.bitRate : (request.source != nullptr ? request.source->bitRate : 0);
 
         if (encoder->bit_rate == 0 && ! keptCodec)
-            encoder->bit_rate = 128000 * channels / 2 + 64000 * (channels % 2); // 128k stereo, 64k mono, as usual for speech
+            encoder->bit_rate = 64000 * channels; // 128k stereo, 64k mono, as usual for speech
 
         if ((output->oformat->flags & AVFMT_GLOBALHEADER) != 0)
             encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
