@@ -923,7 +923,7 @@ void append (std::vector<char>& bytes, const std::string& text)
     bytes.insert (bytes.end(), text.begin(), text.end());
 }
 
-void appendLittleEndian (std::vector<char>& bytes, uint32_t value, size_t size)
+void appendLittleEndian (std::vector<char>& bytes, uint64_t value, size_t size)
 {
     for (size_t i = 0; i < size; ++i)
         bytes.push_back ((char) ((value >> (8 * i)) & 0xff));
