@@ -182,7 +182,10 @@ struct MediaWriter::Muxing
         if (sourceIo == nullptr)
             return "out of memory";
 
-        if (const auto result = Media::openInput (*sourceIo, nullptr, source); result < 0)
+        // The demuxer that read the track, not a new guess.
+        const auto* demuxer = av_find_input_format (track.container.upToFirstOccurrenceOf (",", false, false).toRawUTF8());
+
+        if (const auto result = Media::openInput (*sourceIo, demuxer, source); result < 0)
             return "cannot open the input again to copy its streams (" + Media::describeError (result) + ")";
 
         return {};
