@@ -260,3 +260,14 @@ def test_an_output_gets_the_inputs_codec_where_it_can(media, source, output, opt
     assert sound["codec_name"] == codec
     if kilobits is not None:
         assert abs(int(sound["bit_rate"]) / 1000 - kilobits) < kilobits * 0.15
+
+
+def test_a_file_that_announces_no_length_is_measured_before_the_batch(media):
+    """A WebM written to a pipe (as a browser records one) gives no duration: the plan decodes it."""
+    live = media / "live.webm"
+    with open(live, "wb") as out:
+        subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-i", str(media / "source.wav"), "-c:a", "libopus", "-f", "webm", "-"],
+                       stdout=out, check=True)
+    result = render("-q", "--learn-from", 2, live, "-o", media / "live-dry.webm")
+    assert result.returncode == 0, result.stderr
+    assert calverin.read(media / "live-dry.webm")[0].shape[0] == calverin.read(live)[0].shape[0]

@@ -104,8 +104,10 @@ namespace
 
 [[nodiscard]] bool waitsForItsTurn (const CheckedInput& opened, InputOrigin origin, Measuring measuring)
 {
-    const auto decodesWhole = opened.input.media || (opened.input.format == FileFormat::flac && opened.reader->lengthInSamples != 0);
-    return measuring == Measuring::laterForFlacFiles && decodesWhole && origin == InputOrigin::file;
+    // One that gives no length (a WebM recorded in a browser) is measured at once: the plan needs it.
+    const auto decodesWhole = opened.input.media || opened.input.format == FileFormat::flac;
+    return measuring == Measuring::laterForFlacFiles && decodesWhole && opened.reader->lengthInSamples != 0
+        && origin == InputOrigin::file;
 }
 
 // Measures what the bytes hold on a stream of their own, so that the reader keeps its
