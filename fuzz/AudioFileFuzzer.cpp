@@ -7,12 +7,14 @@
 #include <cstring>
 #include <optional>
 
-// Any bytes given as an input file or on standard input: WAV, AIFF, RF64 and FLAC, whole,
+// Any bytes given as an input file or on standard input: WAV, AIFF, RF64 and FLAC, and the
+// media files the media libraries decode (MP3, AAC, Opus, Vorbis, MP4, Matroska, ...), whole,
 // cut or damaged. They are opened and checked as calverin-render opens and checks them
 // (openCheckedBytes, as from a file and as from a stream), and read block by block as far
-// as the check says they hold audio. A memory stream never falls short, the measure of
-// what is there never exceeds what is declared or what the bytes can hold, and damage is
-// reported exactly when there is less than declared.
+// as the check says they hold audio. A memory stream never falls short; for WAV, AIFF and
+// FLAC the measure of what is there never exceeds what is declared or what the bytes can
+// hold, and damage is reported exactly when there is less than declared (a media file's
+// length is what its container announces, which decoding may pass).
 namespace
 {
 // Bounds the work per input: a few bytes of FLAC can decode to long runs of frames.
@@ -68,6 +70,13 @@ std::optional<CheckedInput> openAs (const std::uint8_t* data, std::size_t size, 
 
     const auto& integrity = *opened.input.integrity;
     require (integrity.presentFrames >= 0, "present frames are not negative");
+
+    if (opened.input.media)
+    {
+        require (opened.reader->lengthInSamples == integrity.presentFrames, "a media file reads as long as it decoded");
+        return opened;
+    }
+
     require (integrity.declaredFrames < 0 || integrity.presentFrames <= integrity.declaredFrames,
              "no more frames are present than declared");
 

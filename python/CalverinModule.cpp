@@ -477,8 +477,11 @@ private:
 
 // The whole file as float32 frames, with the renderer's reader and its integrity check: a
 // damaged file gives what is there and the damage, as calverin-render warns of it.
-py::tuple readFile (const py::handle pathArgument)
+py::tuple readFile (const py::handle pathArgument, const std::optional<int> track)
 {
+    if (track.has_value() && *track < 1)
+        throw py::value_error ("track must be 1 or more (the sound tracks count from 1), not " + std::to_string (*track));
+
     const auto typed = py::module_::import ("os").attr ("fspath") (pathArgument);
 
     if (! py::isinstance<py::str> (typed))
@@ -491,7 +494,7 @@ py::tuple readFile (const py::handle pathArgument)
         raise (PyExc_FileNotFoundError, path.toStdString() + ": no such file");
 
     const AudioFormats formats;
-    const auto opened = openCheckedInput (path, formats);
+    const auto opened = openCheckedInput (path, formats, nullptr, Measuring::atOnce, track.value_or (0));
 
     if (opened.error.isNotEmpty())
         raise (opened.readFailed ? PyExc_OSError : PyExc_ValueError, path.toStdString() + ": " + opened.error.toStdString());
@@ -575,18 +578,24 @@ Returns a LearnResult; its `decay` (None when nothing was learned) goes
 straight into process(..., decay=result.decay). The GIL is released while the
 audio is analysed.)";
 
-const std::string readDoc = R"(read(path: str | os.PathLike) -> tuple[numpy.ndarray, int | float, str | None]
+const std::string readDoc = R"(read(path: str | os.PathLike, *, track: int | None = None) -> tuple[numpy.ndarray, int | float, str | None]
 
-Read a WAV, AIFF or FLAC file as calverin-render reads it: returns the audio as
+Read an audio or video file as calverin-render reads it: returns the audio as
 float32 of shape (frames, channels), the sample rate (an int when it is a whole
 number of Hz, as soundfile gives it), and what is wrong with
 the file (None when it is whole). A damaged file, such as one cut short in
 transfer, gives the audio that is there, as the renderer renders it with its
 warning "damaged: <what is wrong>; rendered what is there".
 
+WAV, AIFF and FLAC are read by the renderer's own readers; media files (MP3,
+M4A/AAC, Opus, Ogg Vorbis, the sound of MP4, MOV, MKV, WebM, ...) are decoded
+at their own rate with the codec's priming samples and end padding removed, as
+the container declares them. `track` chooses the sound track, from 1, as
+`--track` does (default: the file's default track).
+
 Raises FileNotFoundError when there is no such file, ValueError for a file that
-calverin-render refuses (not WAV, AIFF or FLAC, more than 2 channels, an
-unsupported rate), OSError for a read error.)";
+calverin-render refuses (not audio or video, more than 2 channels, an
+unsupported rate, no such track), OSError for a read error.)";
 
 const std::string processorInitDoc = "__init__(sample_rate: float, channels: int, **settings) -> None\n\n"
                                      "A processor for this rate (" + Limits::rateRange() + ") and 1 or 2 channels, with the settings given\n"
@@ -653,7 +662,7 @@ PYBIND11_MODULE (calverin, module)
     module.def ("learn", &learn, learnDoc.c_str(), py::arg ("audio"), py::arg ("sample_rate"), py::kw_only(),
                 py::arg ("start") = 0.0, py::arg ("length") = py::none());
 
-    module.def ("read", &readFile, readDoc.c_str(), py::arg ("path"));
+    module.def ("read", &readFile, readDoc.c_str(), py::arg ("path"), py::kw_only(), py::arg ("track") = py::none());
 
     py::class_<StreamProcessor> (module, "Processor", processorDoc.c_str())
         .def (py::init ([] (const py::handle rate, const py::handle channels, const py::kwargs& settings) {

@@ -15,6 +15,8 @@ build_packages=(
     lv2-dev liblilv-dev
     # the engine's transform; the saved state's XML reader
     libfftw3-dev libexpat1-dev
+    # media files in calverin-render and the Python module's read()
+    libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
     # the editor's fonts; their aliases are made once, here
     fonts-liberation2 fonts-dejavu-core fontconfig python3-fonttools
 )
@@ -31,6 +33,8 @@ test_packages=(
     parallel
     # the renderer's pipe tests: other programs' WAV and FLAC streams
     sox flac
+    # the media tests' fixtures (MP3, AAC, Opus, Vorbis, H.264 video) and their references
+    ffmpeg
     # the virtual microphone in a PipeWire daemon of the test's own (no session manager)
     pipewire pipewire-bin libpipewire-0.3-modules
 )

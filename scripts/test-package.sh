@@ -2,14 +2,16 @@
 # Proves the Debian packages on a clean Debian 12 with piuparts, for CI and release managers
 # (needs the Debian mirror). piuparts installs, removes and purges each binary package in a
 # fresh chroot and fails on anything left behind; here it runs:
-#   1. calverin alone, which must pull no Python;
-#   2. python3-calverin alone, which must pull numpy;
-#   3. the previous release's calverin, then the upgrade to all four packages (the -dbgsym
-#      ones too) and their purge.
+#   1. calverin alone, which must pull no Python and no media libraries;
+#   2. calverin-render alone, which pulls the media libraries;
+#   3. python3-calverin alone, which must pull numpy;
+#   4. the previous release's calverin, then the upgrade to all six packages (the -dbgsym
+#      ones too; the renderer moves to its own package) and their purge.
 # After each install the use checks run on the installed system: every program and plug-in
 # exists and every library it needs resolves (ldd), calverin-render --learn renders the
-# bundled example, lv2ls finds the plug-in (no LV2_PATH) and the PipeWire example names it,
-# man shows calverin-render(1), and python3 imports calverin and processes numpy data.
+# bundled example and an M4A made from it, lv2ls finds the plug-in (no LV2_PATH) and the
+# PipeWire example names it, man shows calverin-render(1), and python3 imports calverin and
+# processes numpy data. Each run's log lists the packages its install pulled in.
 #   test-package.sh [--base-tgz FILE] [--previous DIR] [DIST]
 # DIST (dist/ by default) holds the packages of scripts/package.sh. The chroot's starting
 # point is a minimal Debian 12 tarball, made once with debootstrap in build/package-test/
@@ -44,11 +46,13 @@ package_file() {
     realpath "$file"
 }
 calverin_deb="$(package_file calverin deb)"
+render_deb="$(package_file calverin-render deb)"
 python_deb="$(package_file python3-calverin deb)"
 calverin_dbgsym="$(package_file calverin-dbgsym deb)"
+render_dbgsym="$(package_file calverin-render-dbgsym deb)"
 python_dbgsym="$(package_file python3-calverin-dbgsym deb)"
 
-install_missing_packages piuparts debootstrap dpkg-dev
+install_missing_packages piuparts debootstrap dpkg-dev ffmpeg
 
 mkdir -p "$work"
 exec > >(tee "$work/test-package.log") 2>&1
@@ -77,6 +81,7 @@ use_check_options() {
     rm -rf "$use" "$scripts"
     mkdir -p "$use" "$scripts"
     cp "$root/examples/reverberant-speech.flac" "$root/scripts/package-use-check.py" "$use/"
+    ffmpeg -v error -nostdin -i "$root/examples/reverberant-speech.flac" -t 4 -c:a aac -b:a 64k "$use/reverberant-speech.m4a"
     {
         echo '#!/bin/sh'
         echo "use='$use'"
@@ -104,7 +109,7 @@ echo "previous version: $(sed -n 's/^\(Package\|Version\): //p' "$repository/Pac
 
 # The three runs wait mostly on the mirror and the disk, so they run side by side, each in
 # a chroot of its own; each one's output is printed whole when all have ended.
-runs=(calverin python3-calverin upgrade)
+runs=(calverin calverin-render python3-calverin upgrade)
 declare -A pids
 start_run() {
     local name="$1" use_options
@@ -116,9 +121,10 @@ start_run() {
     pids[$name]=$!
 }
 start_run calverin --no-upgrade-test "$calverin_deb"
+start_run calverin-render --no-upgrade-test "$render_deb"
 start_run python3-calverin --no-upgrade-test "$python_deb"
 start_run upgrade --no-install-purge-test --extra-repo="deb [trusted=yes] file://$repository ./" \
-    --bindmount="$repository" "$calverin_deb" "$python_deb" "$calverin_dbgsym" "$python_dbgsym"
+    --bindmount="$repository" "$calverin_deb" "$render_deb" "$python_deb" "$calverin_dbgsym" "$render_dbgsym" "$python_dbgsym"
 
 failed=0
 for name in "${runs[@]}"; do

@@ -39,16 +39,18 @@ echo "== the files of the upload"
 [ "${debian_version%-*}" = "$version" ] || fail "the packages are at $debian_version, the project at $version"
 mapfile -t listed < <(sed -n '/^Files:/,/^[^ ]/s/^ [0-9a-f]\{32\} [0-9]* [^ ]* [^ ]* //p' "$changes")
 for expected in "calverin_$debian_version.dsc" "calverin_$version.orig.tar.xz" "calverin_$debian_version.debian.tar.xz" \
-                "calverin_${debian_version}_amd64.deb" "python3-calverin_${debian_version}_amd64.deb" \
-                "calverin-dbgsym_${debian_version}_amd64.deb" "python3-calverin-dbgsym_${debian_version}_amd64.deb"; do
+                "calverin_${debian_version}_amd64.deb" "calverin-render_${debian_version}_amd64.deb" \
+                "python3-calverin_${debian_version}_amd64.deb" "calverin-dbgsym_${debian_version}_amd64.deb" \
+                "calverin-render-dbgsym_${debian_version}_amd64.deb" "python3-calverin-dbgsym_${debian_version}_amd64.deb"; do
     printf '%s\n' "${listed[@]}" | grep -qxF "$expected" || fail "the .changes lists no $expected"
 done
 deb="$folder/calverin_${debian_version}_amd64.deb"
+render_deb="$folder/calverin-render_${debian_version}_amd64.deb"
 python_deb="$folder/python3-calverin_${debian_version}_amd64.deb"
 
 echo "== control fields"
 field() { dpkg-deb --field "$1" "$2"; }
-for package in "$deb" "$python_deb"; do
+for package in "$deb" "$render_deb" "$python_deb"; do
     [ "$(field "$package" Version)" = "$debian_version" ] || fail "$(basename "$package"): Version is $(field "$package" Version)"
     [ "$(field "$package" Architecture)" = amd64 ] || fail "$(basename "$package"): Architecture is $(field "$package" Architecture)"
     [[ "$(field "$package" Homepage)" =~ ^https?:// ]] || fail "$(basename "$package"): Homepage is '$(field "$package" Homepage)'"
@@ -58,6 +60,15 @@ for library in libc6 libstdc\\+\\+6 libasound2 libfreetype6 libflac12; do
     [[ "$(field "$deb" Depends)" =~ (^|, )$library\  ]] || fail "calverin: Depends lacks $library: $(field "$deb" Depends)"
 done
 [[ "$(field "$deb" Depends)" != *python* ]] || fail "calverin depends on Python: $(field "$deb" Depends)"
+# The media libraries are the renderer's and the module's: the plug-ins never load them.
+[[ "$(field "$deb" Depends)" != *libav* && "$(field "$deb" Depends)" != *libswresample* ]] \
+    || fail "calverin depends on the media libraries: $(field "$deb" Depends)"
+for package in "$render_deb" "$python_deb"; do
+    for library in libavformat59 libavcodec59 libswresample4 libavutil57; do
+        [[ "$(field "$package" Depends)" =~ (^|, )$library\  ]] || fail "$(basename "$package"): Depends lacks $library"
+    done
+done
+[[ "$(field "$render_deb" Breaks)" == "calverin (<< "* ]] || fail "calverin-render: Breaks is '$(field "$render_deb" Breaks)'"
 [ "$(field "$python_deb" Section)" = python ] || fail "python3-calverin: Section is $(field "$python_deb" Section)"
 for dependency in 'python3-numpy' 'python3 \(<< [0-9.]+\)' 'python3 \(>= [0-9.]+~\)'; do
     [[ "$(field "$python_deb" Depends)" =~ (^|, )$dependency(,|$) ]] \
@@ -84,18 +95,20 @@ check_files() {
 }
 check_files "$deb" \
     '/usr/bin/calverin' \
-    '/usr/bin/calverin-render' \
     '/usr/lib/vst3/Calverin\.vst3/Contents/x86_64-linux/Calverin\.so' \
     '/usr/lib/lv2/Calverin\.lv2/(manifest|dsp|ui)\.ttl' \
     '/usr/lib/lv2/Calverin\.lv2/libCalverin\.so' \
     '/usr/share/applications/calverin\.desktop' \
     '/usr/share/icons/hicolor/(16|22|24|32|48|64|128|256|512)x\1/apps/calverin\.png' \
-    '/usr/share/man/man1/calverin(-render)?\.1\.gz' \
-    '/usr/share/doc/calverin/(copyright|changelog\.Debian\.gz|README\.md\.gz|manual\.md|editor\.png)' \
+    '/usr/share/man/man1/calverin\.1\.gz' \
+    '/usr/share/doc/calverin/(copyright|changelog\.Debian\.gz|NEWS\.Debian\.gz|README\.md\.gz|manual\.md|editor\.png)' \
     '/usr/share/doc/calverin/pictures/(editor|spectrogram)-(dialogue|vocals|instruments|corpus)\.png' \
-    '/usr/share/doc/calverin/examples/reverberant-speech\.(flac|json)' \
-    '/usr/share/doc/calverin/examples/calverin-microphone\.conf'
+    '/usr/share/doc/calverin/examples/(reverberant-speech\.(flac|json)|calverin-microphone\.conf)'
 [ "$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -c '/apps/calverin\.png$')" -eq 9 ] || fail "not every icon size is there"
+check_files "$render_deb" \
+    '/usr/bin/calverin-render' \
+    '/usr/share/man/man1/calverin-render\.1\.gz' \
+    '/usr/share/doc/calverin-render/(copyright|changelog\.Debian\.gz|renderer\.md\.gz)'
 check_files "$python_deb" \
     '/usr/lib/python3/dist-packages/calverin\.cpython-[0-9]+-x86_64-linux-gnu\.so' \
     '/usr/lib/python3/dist-packages/calverin\.pyi' \
@@ -106,6 +119,7 @@ echo "== unpacked"
 unpacked="$(mktemp -d)"
 trap 'rm -rf "$unpacked"' EXIT
 dpkg-deb -x "$deb" "$unpacked"
+dpkg-deb -x "$render_deb" "$unpacked"
 dpkg-deb -x "$python_deb" "$unpacked"
 # FFTW is linked into every module; a host or another module with its own FFTW must neither
 # replace ours nor meet it, so none of its symbols may be exported.

@@ -7,6 +7,9 @@
 # that servers started at the same time never ask for the same number.
 on_own_display() {
     local display_file="$1" command="$2" xvfb status=0
+    # A number left by an earlier run would be read before the new server writes its own:
+    # the command would then share another run's display.
+    rm -f "$display_file"
     Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3> "$display_file" 2> /dev/null &
     xvfb=$!
     while [ ! -s "$display_file" ]; do sleep 0.1; done

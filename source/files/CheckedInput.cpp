@@ -1,6 +1,7 @@
 #include "CheckedInput.h"
 
 #include "HiddenMetadata.h"
+#include "MediaInput.h"
 #include "parameters/Limits.h"
 
 namespace
@@ -29,28 +30,60 @@ namespace
     return file->openedOk() ? file : nullptr;
 }
 
-// Makes the reader in the first of the three formats that accepts the bytes, and says
-// why the processor cannot take what it reads, if it cannot.
-[[nodiscard]] juce::String openReader (std::unique_ptr<juce::InputStream> bytes, const AudioFormats& formats, CheckedInput& opened)
+// The format a media file's name gives it: what its output is by default.
+[[nodiscard]] FileFormat formatOfMedia (const InputFile& input)
 {
-    bytes = hideMetadata (std::move (bytes));
+    FileFormat byExtension {};
+    return formatFromExtension (input.file, byExtension) ? byExtension : FileFormat::otherMedia;
+}
+
+// A file no framework reader takes goes to the media reader.
+[[nodiscard]] juce::String openMedia (std::shared_ptr<juce::InputStream> bytes, CheckedInput& opened)
+{
+    auto media = MediaReader::open (std::move (bytes), opened.readStatus, opened.input.track);
+
+    if (media.notMedia)
+        return "not a WAV, AIFF or FLAC file, or damaged";
+
+    if (media.error.isNotEmpty())
+        return media.error;
+
+    opened.reader = std::move (media.reader);
+    opened.input.media = true;
+    opened.input.format = formatOfMedia (opened.input);
+    return {};
+}
+
+// Makes the reader in the first of the three formats that accepts the bytes, else by the
+// media reader, and says why the processor cannot take what it reads, if it cannot.
+[[nodiscard]] juce::String openReader (std::unique_ptr<juce::InputStream> readerStream, std::shared_ptr<juce::InputStream> bytes,
+                                       const AudioFormats& formats, CheckedInput& opened)
+{
+    readerStream = hideMetadata (std::move (readerStream));
 
     for (int i = 0; i <= static_cast<int> (FileFormat::flac) && opened.reader == nullptr; ++i)
     {
-        bytes->setPosition (0);
+        readerStream->setPosition (0);
 
-        if (auto* reader = formats.get (static_cast<FileFormat> (i)).createReaderFor (bytes.get(), false))
+        if (auto* reader = formats.get (static_cast<FileFormat> (i)).createReaderFor (readerStream.get(), false))
         {
-            bytes.release();
+            readerStream.release();
             opened.reader.reset (reader);
             opened.input.format = static_cast<FileFormat> (i);
         }
     }
 
-    const auto* reader = opened.reader.get();
+    if (opened.reader == nullptr)
+    {
+        if (const auto error = openMedia (std::move (bytes), opened); error.isNotEmpty())
+            return error;
+    }
+    else if (opened.input.track > 1)
+    {
+        return "has 1 sound track: there is no track " + juce::String (opened.input.track) + " (--track)";
+    }
 
-    if (reader == nullptr)
-        return "not a WAV, AIFF or FLAC file, or damaged";
+    const auto* reader = opened.reader.get();
 
     if (reader->numChannels != 1 && reader->numChannels != 2)
         return "has " + juce::String (reader->numChannels) + " channels (mono and stereo are supported)";
@@ -71,8 +104,10 @@ namespace
 
 [[nodiscard]] bool waitsForItsTurn (const CheckedInput& opened, InputOrigin origin, Measuring measuring)
 {
-    return measuring == Measuring::laterForFlacFiles && opened.input.format == FileFormat::flac
-        && opened.reader->lengthInSamples != 0 && origin == InputOrigin::file;
+    // One that gives no length (a WebM recorded in a browser) is measured at once: the plan needs it.
+    const auto decodesWhole = opened.input.media || opened.input.format == FileFormat::flac;
+    return measuring == Measuring::laterForFlacFiles && decodesWhole && opened.reader->lengthInSamples != 0
+        && origin == InputOrigin::file;
 }
 
 // Measures what the bytes hold on a stream of their own, so that the reader keeps its
@@ -82,13 +117,21 @@ void measure (CheckedInput& opened, std::shared_ptr<juce::InputStream> bytes, co
 {
     auto status = std::make_shared<StreamStatus>();
     CheckedInputStream stream (std::move (bytes), status);
-    const auto integrity = checkIntegrity (stream, opened.input.format, *opened.reader, readerStream, origin);
+    juce::String undecodable;
+    const auto integrity = opened.input.media ? static_cast<MediaReader&> (*opened.reader).decode (undecodable)
+                                              : checkIntegrity (stream, opened.input.format, *opened.reader, readerStream, origin);
     const auto& failure = opened.readStatus->error.isNotEmpty() ? opened.readStatus->error : status->error;
 
     if (failure.isNotEmpty())
     {
         opened.error = failure;
         opened.readFailed = true;
+        return;
+    }
+
+    if (undecodable.isNotEmpty())
+    {
+        opened.error = undecodable;
         return;
     }
 
@@ -104,10 +147,11 @@ void measure (CheckedInput& opened, std::shared_ptr<juce::InputStream> bytes, co
     auto readerStream = std::make_unique<PositionSpy> (std::make_unique<CheckedInputStream> (bytes, opened.readStatus));
     const auto& spy = *readerStream;
 
-    if (opened.error = openReader (std::move (readerStream), formats, opened); opened.error.isNotEmpty())
+    if (opened.error = openReader (std::move (readerStream), bytes, formats, opened); opened.error.isNotEmpty())
         return opened;
 
-    if (! opened.input.integrity.has_value() && ! waitsForItsTurn (opened, origin, measuring))
+    // A media file's reader reads what its decoding held, so it decodes again whatever the plan measured.
+    if ((! opened.input.integrity.has_value() || opened.input.media) && ! waitsForItsTurn (opened, origin, measuring))
         measure (opened, std::move (bytes), spy, origin);
 
     if (opened.input.integrity.has_value())
@@ -149,10 +193,11 @@ juce::String describeName (const juce::String& name)
 }
 
 CheckedInput openCheckedInput (const juce::String& path, const AudioFormats& formats, const HeldInput* standardInput,
-                               Measuring measuring)
+                               Measuring measuring, int track)
 {
     InputFile input;
     input.name = path;
+    input.track = track;
 
     if (path != "-")
         input.file = juce::File::getCurrentWorkingDirectory().getChildFile (path);

@@ -9,14 +9,25 @@ namespace
 struct Names
 {
     const char* inMessages;
-    const char* option;                    // as --format takes it
+    const char* option;                    // as --format takes it; null: none
     std::array<const char*, 3> extensions; // the usual ones, that of outputs first; null: none
+    const char* container;                 // the media libraries' muxer; null: written by the framework
 };
 
-constexpr std::array<Names, 3> names { {
-    { "WAV", "wav", { ".wav", ".wave", ".bwf" } },
-    { "AIFF", "aiff", { ".aiff", ".aif", ".aifc" } },
-    { "FLAC", "flac", { ".flac", nullptr, nullptr } },
+constexpr std::array<Names, 13> names { {
+    { "WAV", "wav", { ".wav", ".wave", ".bwf" }, nullptr },
+    { "AIFF", "aiff", { ".aiff", ".aif", ".aifc" }, nullptr },
+    { "FLAC", "flac", { ".flac", nullptr, nullptr }, nullptr },
+    { "MP3", "mp3", { ".mp3", nullptr, nullptr }, "mp3" },
+    { "M4A", "m4a", { ".m4a", ".m4b", nullptr }, "ipod" },
+    { "AAC", "aac", { ".aac", nullptr, nullptr }, "adts" },
+    { "Opus", "opus", { ".opus", nullptr, nullptr }, "opus" },
+    { "Ogg", "ogg", { ".ogg", ".oga", nullptr }, "ogg" },
+    { "MP4", "mp4", { ".mp4", ".m4v", nullptr }, "mp4" },
+    { "MOV", "mov", { ".mov", ".qt", nullptr }, "mov" },
+    { "Matroska", "mkv", { ".mkv", ".mka", nullptr }, "matroska" },
+    { "WebM", "webm", { ".webm", nullptr, nullptr }, "webm" },
+    { "media", nullptr, { nullptr, nullptr, nullptr }, nullptr },
 } };
 
 // The first format whose names match; false when none does.
@@ -40,7 +51,7 @@ juce::String formatName (FileFormat format)
 
 bool formatFromName (const juce::String& name, FileFormat& format)
 {
-    return findFormat ([&name] (const Names& n) { return name == n.option; }, format);
+    return findFormat ([&name] (const Names& n) { return n.option != nullptr && name == n.option; }, format);
 }
 
 bool formatFromExtension (const juce::File& file, FileFormat& format)
@@ -50,9 +61,33 @@ bool formatFromExtension (const juce::File& file, FileFormat& format)
     return findFormat ([&isOne] (const Names& n) { return std::any_of (n.extensions.begin(), n.extensions.end(), isOne); }, format);
 }
 
+juce::String formatNames (const juce::String& prefix)
+{
+    juce::StringArray options;
+
+    for (const auto& n : names)
+        if (n.option != nullptr)
+            options.add (prefix + n.option);
+
+    const auto last = options[options.size() - 1];
+    options.remove (options.size() - 1);
+    return options.joinIntoString (", ") + " or " + last;
+}
+
 juce::String extensionFor (FileFormat format)
 {
     return names[static_cast<size_t> (format)].extensions[0];
+}
+
+bool isStreamable (FileFormat format) noexcept
+{
+    return ! isMediaFormat (format) || format == FileFormat::opus || format == FileFormat::ogg || format == FileFormat::mkv
+        || format == FileFormat::webm;
+}
+
+const char* containerFor (FileFormat format)
+{
+    return names[static_cast<size_t> (format)].container;
 }
 
 AudioFormats::AudioFormats()

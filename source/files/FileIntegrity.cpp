@@ -174,11 +174,6 @@ struct SoundChunk
     return findSoundChunk (stream, data).soundStart >= 0;
 }
 
-[[nodiscard]] juce::String describeLength (juce::int64 frames, double sampleRate)
-{
-    return juce::String (frames) + (frames == 1 ? " frame (" : " frames (") + juce::String ((double) frames / sampleRate, 2) + " s)";
-}
-
 [[nodiscard]] Integrity checkChunks (juce::InputStream& stream, FileFormat format, juce::AudioFormatReader& reader,
                                      const PositionSpy& readerStream, InputOrigin origin)
 {
@@ -307,6 +302,11 @@ private:
     return integrity;
 }
 } // namespace
+
+juce::String describeLength (juce::int64 frames, double sampleRate)
+{
+    return juce::String (frames) + (frames == 1 ? " frame (" : " frames (") + juce::String ((double) frames / sampleRate, 2) + " s)";
+}
 
 Integrity checkIntegrity (juce::InputStream& bytes, FileFormat format, juce::AudioFormatReader& reader,
                           const PositionSpy& readerStream, InputOrigin origin)

@@ -18,6 +18,9 @@ struct Integrity
     [[nodiscard]] bool isDamaged() const noexcept { return damage.isNotEmpty(); }
 };
 
+// "153 frames (0.00 s)": a length as the damage texts give it.
+[[nodiscard]] juce::String describeLength (juce::int64 frames, double sampleRate);
+
 // Where the bytes come from: only a stream can hold a header its writer could not go
 // back to complete.
 enum class InputOrigin

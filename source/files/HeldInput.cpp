@@ -95,17 +95,17 @@ juce::String HeldInput::spill (const void* data, size_t bytes)
 {
     if (spillDescriptor < 0)
     {
-        auto path = (temporaryFolder() + "/calverin-render-stdin-XXXXXX").toStdString();
+        auto path = (temporaryFolder() + "/calverin-render-" + name + "-XXXXXX").toStdString();
         spillDescriptor = mkstemp (path.data());
 
         if (spillDescriptor < 0)
-            return "cannot make a temporary file in " + temporaryFolder() + " to hold standard input: " + juce::String (std::strerror (errno));
+            return "cannot make a temporary file in " + temporaryFolder() + " to hold " + what + ": " + juce::String (std::strerror (errno));
 
         unlink (path.c_str());
     }
 
     if (! writeAll (spillDescriptor, data, bytes))
-        return "cannot hold standard input in a temporary file in " + temporaryFolder() + ": " + juce::String (std::strerror (errno));
+        return "cannot hold " + what + " in a temporary file in " + temporaryFolder() + ": " + juce::String (std::strerror (errno));
 
     return {};
 }
@@ -130,26 +130,32 @@ juce::String HeldInput::readAll (int descriptor, size_t memoryLimit, const std::
         if (got == 0)
             return {};
 
-        size += got;
-
-        if (spillDescriptor < 0 && memory.size() + (size_t) got <= memoryLimit)
-        {
-            memory.insert (memory.end(), chunk.data(), chunk.data() + got);
-            continue;
-        }
-
-        // Over the limit: what is held so far moves to the file first.
-        if (spillDescriptor < 0)
-        {
-            if (auto error = spill (memory.data(), memory.size()); error.isNotEmpty())
-                return error;
-
-            memory = {};
-        }
-
-        if (auto error = spill (chunk.data(), (size_t) got); error.isNotEmpty())
+        if (auto error = append (chunk.data(), (size_t) got, memoryLimit); error.isNotEmpty())
             return error;
     }
+}
+
+juce::String HeldInput::append (const void* data, size_t bytes, size_t memoryLimit)
+{
+    const auto* bytePointer = static_cast<const char*> (data);
+    size += (juce::int64) bytes;
+
+    if (spillDescriptor < 0 && memory.size() + bytes <= memoryLimit)
+    {
+        memory.insert (memory.end(), bytePointer, bytePointer + bytes);
+        return {};
+    }
+
+    // Over the limit: what is held so far moves to the file first.
+    if (spillDescriptor < 0)
+    {
+        if (auto error = spill (memory.data(), memory.size()); error.isNotEmpty())
+            return error;
+
+        memory = {};
+    }
+
+    return spill (bytePointer, bytes);
 }
 
 std::unique_ptr<juce::InputStream> HeldInput::createInputStream() const

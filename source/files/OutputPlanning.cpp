@@ -1,5 +1,7 @@
 #include "OutputPlanning.h"
 
+#include "FileStreams.h"
+
 #include <filesystem>
 
 namespace
@@ -27,6 +29,26 @@ namespace
     return path.endsWithChar ('/') || juce::File::getCurrentWorkingDirectory().getChildFile (path).isDirectory();
 }
 
+// What the planned format cannot do.
+juce::String checkFormat (const InputFile& input, const OutputRequest& request, const OutputPlan& plan)
+{
+    if (plan.format == FileFormat::otherMedia)
+        return "'" + input.name + "' is in a format that is not written here: choose an output format with -o or --format ("
+             + formatNames() + ")";
+
+    if (request.floatSamples && plan.format != FileFormat::wav)
+        return "32-bit float output needs WAV, not " + formatName (plan.format) + " (add --format wav)";
+
+    if (request.bitRate > 0 && ! isMediaFormat (plan.format))
+        return "--bitrate is for compressed outputs (MP3, M4A, Opus, ...), not " + formatName (plan.format);
+
+    if (! isStreamable (plan.format) && (plan.standardOutput || isWrittenInPlace (plan.file)))
+        return formatName (plan.format) + " cannot be written to " + (plan.standardOutput ? "standard output" : "'" + plan.file.getFullPathName() + "'")
+             + ": the file is completed at its start once it is finished (write a file, or use Matroska: --format mkv)";
+
+    return {};
+}
+
 juce::String planOne (const InputFile& input, const OutputRequest& request, bool intoFolder, OutputPlan& plan)
 {
     FileFormat requested {};
@@ -52,7 +74,7 @@ juce::String planOne (const InputFile& input, const OutputRequest& request, bool
             return "output '" + request.outputPath + "' does not match --format " + request.format;
 
         if (! formatGiven && ! extensionKnown)
-            return "cannot tell the format of output '" + request.outputPath + "' (use .wav, .aiff or .flac, or --format)";
+            return "cannot tell the format of output '" + request.outputPath + "' (use " + formatNames (".") + ", or --format)";
 
         plan.format = formatGiven ? requested : byExtension;
     }
@@ -66,10 +88,7 @@ juce::String planOne (const InputFile& input, const OutputRequest& request, bool
         plan.file = folder.getChildFile (outputName (input, plan.format, suffix));
     }
 
-    if (request.floatSamples && plan.format != FileFormat::wav)
-        return "32-bit float output needs WAV, not " + formatName (plan.format) + " (add --format wav)";
-
-    return {};
+    return checkFormat (input, request, plan);
 }
 } // namespace
 
@@ -88,6 +107,7 @@ PlannedOutputs planOutputs (const std::vector<InputFile>& inputs, const OutputRe
     for (const auto& input : inputs)
     {
         OutputPlan plan;
+        plan.bitRate = request.bitRate;
 
         if (auto error = planOne (input, request, intoFolder, plan); error.isNotEmpty())
         {

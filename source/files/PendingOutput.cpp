@@ -14,7 +14,7 @@ constexpr int flacCompressionLevel = 5;
 
 PendingOutput::PendingOutput (const OutputPlan& plan, const AudioFormats& formats,
                               const juce::AudioFormatReader& source, bool floatSamples)
-    : target (plan.file), format (plan.format), audioFormat (formats.get (plan.format))
+    : target (plan.file), format (plan.format), audioFormat (isMediaFormat (plan.format) ? nullptr : &formats.get (plan.format))
 {
     std::unique_ptr<juce::OutputStream> stream;
 
@@ -57,9 +57,18 @@ PendingOutput::PendingOutput (const OutputPlan& plan, const AudioFormats& format
         stream = std::move (file);
     }
 
+    if (audioFormat != nullptr)
+        createWriter (std::move (stream), plan, source, floatSamples);
+    else
+        createMediaWriter (std::move (stream), plan, source);
+}
+
+void PendingOutput::createWriter (std::unique_ptr<juce::OutputStream> stream, const OutputPlan& plan,
+                                  const juce::AudioFormatReader& source, bool floatSamples)
+{
     const auto bits = floatSamples ? 32 : 24;
-    writer.reset (audioFormat.createWriterFor (stream.get(), source.sampleRate, source.numChannels, bits, {},
-                                               plan.format == FileFormat::flac ? flacCompressionLevel : 0));
+    writer.reset (audioFormat->createWriterFor (stream.get(), source.sampleRate, source.numChannels, bits, {},
+                                                plan.format == FileFormat::flac ? flacCompressionLevel : 0));
 
     if (writer == nullptr)
     {
@@ -69,6 +78,25 @@ PendingOutput::PendingOutput (const OutputPlan& plan, const AudioFormats& format
     }
 
     stream.release();
+}
+
+void PendingOutput::createMediaWriter (std::unique_ptr<juce::OutputStream> stream, const OutputPlan& plan,
+                                       const juce::AudioFormatReader& source)
+{
+    const auto* media = dynamic_cast<const MediaReader*> (&source);
+    const MediaOutputRequest request { plan.format, media != nullptr ? &media->getTrack() : nullptr, plan.bitRate,
+                                       standardOutputStream == nullptr };
+    auto created = MediaWriter::create (stream.release(), request, source.sampleRate, (int) source.numChannels);
+
+    if (created.writer == nullptr)
+    {
+        standardOutputStream = nullptr;
+        error = created.error;
+        return;
+    }
+
+    mediaWriter = created.writer.get();
+    writer = std::move (created.writer);
 }
 
 PendingOutput::~PendingOutput()
@@ -107,14 +135,15 @@ juce::String PendingOutput::announceLength (juce::int64 frames)
     if (standardOutputStream == nullptr)
         return {};
 
-    // FLAC has a convention for a stream that cannot fill in its length: none is given.
-    if (format == FileFormat::flac)
+    // FLAC has a convention for a stream that cannot fill in its length: none is given;
+    // the media formats written to a stream need none.
+    if (format == FileFormat::flac || mediaWriter != nullptr)
     {
         standardOutputStream->release ({});
         return {};
     }
 
-    const auto header = finishedHeader (audioFormat, writer->getSampleRate(), writer->getNumChannels(),
+    const auto header = finishedHeader (*audioFormat, writer->getSampleRate(), writer->getNumChannels(),
                                         writer->getBitsPerSample(), frames);
 
     if (header.isEmpty())
@@ -126,7 +155,12 @@ juce::String PendingOutput::announceLength (juce::int64 frames)
 
 juce::String PendingOutput::commit()
 {
+    const auto finished = mediaWriter != nullptr ? mediaWriter->finish() : juce::String();
+    mediaWriter = nullptr;
     writer.reset(); // flushes, completes the header, syncs and closes: all checked by the stream
+
+    if (finished.isNotEmpty() && getWriteError().isEmpty())
+        return finished;
 
     if (fileStatus != nullptr && fileStatus->error.isNotEmpty())
         return fileStatus->error;
@@ -162,8 +196,16 @@ juce::String PendingOutput::commit()
 
 juce::String PendingOutput::getWriteError() const
 {
-    if (standardOutput != nullptr)
-        return standardOutput->error;
+    const auto streamError = standardOutput != nullptr ? standardOutput->error
+                                                       : fileStatus != nullptr ? fileStatus->error : juce::String();
 
-    return fileStatus != nullptr ? fileStatus->error : juce::String();
+    if (streamError.isEmpty() && mediaWriter != nullptr)
+        return mediaWriter->getError();
+
+    return streamError;
+}
+
+juce::StringArray PendingOutput::getWarnings() const
+{
+    return mediaWriter != nullptr ? mediaWriter->getWarnings() : juce::StringArray();
 }

@@ -2,6 +2,7 @@
 
 #include "FileFormats.h"
 #include "FileStreams.h"
+#include "MediaOutput.h"
 #include "OutputPlanning.h"
 #include "StandardOutput.h"
 
@@ -14,7 +15,8 @@
 // included, and the file and its folder are synced before the file counts as written.
 // Standard output gets its bytes as they come, once announceLength() has told the
 // finished header, and so does a device or pipe named as the output (/dev/null, a FIFO),
-// which is written where it is.
+// which is written where it is. A media format is written by a MediaWriter, from the
+// media input's streams when the source is a MediaReader.
 class PendingOutput
 {
 public:
@@ -37,18 +39,25 @@ public:
     // Standard output's reader closed it before the end.
     [[nodiscard]] bool readerClosed() const noexcept { return toStandardOutput && standardOutput->readerClosed; }
 
-    // Why a write failed, as the output stream saw it; empty when none did.
+    // Why a write failed, as the output stream (or the media writer) saw it; empty when none did.
     [[nodiscard]] juce::String getWriteError() const;
+
+    // What a media output leaves out of the input (streams its container cannot hold).
+    [[nodiscard]] juce::StringArray getWarnings() const;
 
 private:
     [[nodiscard]] std::unique_ptr<juce::OutputStream> openInPlace();
     [[nodiscard]] juce::String closeInPlace();
+    void createWriter (std::unique_ptr<juce::OutputStream> stream, const OutputPlan& plan, const juce::AudioFormatReader& source,
+                       bool floatSamples);
+    void createMediaWriter (std::unique_ptr<juce::OutputStream> stream, const OutputPlan& plan, const juce::AudioFormatReader& source);
 
     juce::File target;
     bool toStandardOutput = false;
     int inPlaceDescriptor = -1; // a device or pipe named as the output
     FileFormat format;
-    juce::AudioFormat& audioFormat;
+    juce::AudioFormat* audioFormat; // null for a media format
+    MediaWriter* mediaWriter = nullptr; // the writer, when it is one
     std::unique_ptr<juce::TemporaryFile> temporary;
     std::shared_ptr<StreamStatus> fileStatus;
     std::shared_ptr<StandardOutputStatus> standardOutput;

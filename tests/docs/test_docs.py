@@ -4,7 +4,8 @@ and pictures, and the manual's measured starting points.
 A shell block runs when the line before its fence is the comment `<!-- doc-test -->`,
 which Markdown renderers do not show. Each runs with bash -euo pipefail in a scratch
 folder of its own that holds a few takes (take.wav, take1.wav, a.flac, b.flac, take.aiff,
-preset.vstpreset) and a `build/` whose `tools/calverin-render` and `python/` are the
+preset.vstpreset; made with Debian's ffmpeg: interview.mp4 with a picture, phone/*.m4a and
+corpus/*.opus) and a `build/` whose `tools/calverin-render` and `python/` are the
 build's own; the build's calverin-render is also first on PATH.
 
 Environment (set by CTest): CALVERIN_RENDER, CALVERIN_PYTHON_DIR, CALVERIN_SOURCE_DIR.
@@ -59,6 +60,15 @@ def takes(tmp_path_factory):
     for name, offset in (("a.flac", 0), ("b.flac", 3)):
         soundfile.write(str(folder / name), np.roll(short, int(offset * rate), axis=0), rate, subtype="PCM_24")
     soundfile.write(str(folder / "take.aiff"), short, rate, subtype="PCM_24", format="AIFF")
+    ffmpeg = ["ffmpeg", "-v", "error", "-nostdin", "-y"]
+    example = os.path.join(SOURCE, "examples", "reverberant-speech.flac")
+    subprocess.run(ffmpeg + ["-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-i", example, "-t", "4", "-c:v", "libx264",
+                             "-preset", "ultrafast", "-c:a", "aac", str(folder / "interview.mp4")], check=True)
+    for kind, codec in (("phone", "aac"), ("corpus", "libopus")):
+        (folder / kind).mkdir()
+        for k, extension in enumerate(["m4a" if kind == "phone" else "opus"] * 2):
+            subprocess.run(ffmpeg + ["-ss", str(3 * k), "-i", example, "-t", "3", "-c:a", codec, str(folder / kind / f"{k}.{extension}")],
+                           check=True)
     (folder / "preset.vstpreset").write_text(
         '<?xml version="1.0" encoding="UTF-8"?>\n<CalverinState>'
         '<PARAM id="reduction" value="70.0"/><PARAM id="decay" value="1.2"/><PARAM id="sensitivity" value="50.0"/>'
@@ -68,7 +78,7 @@ def takes(tmp_path_factory):
 
 def scratch_folder(tmp_path, takes):
     for entry in takes.iterdir():
-        shutil.copy(entry, tmp_path / entry.name)
+        (shutil.copytree if entry.is_dir() else shutil.copy)(entry, tmp_path / entry.name)
     tools = tmp_path / "build" / "tools"
     tools.mkdir(parents=True)
     os.symlink(RENDER, tools / "calverin-render")

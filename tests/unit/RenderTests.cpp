@@ -315,7 +315,7 @@ INSTANTIATE_TEST_SUITE_P (
         BadInvocation { "SameOutputTwice", "in.wav sub/in.wav -o out", 1, "would both be written to" },
         BadInvocation { "SeveralIntoAFile", "in.wav sub/in.wav -o six.wav", 1, "output 'six.wav' is a file" },
         BadInvocation { "FloatFlac", "in.wav --float -o out.flac", 1, "32-bit float output needs WAV" },
-        BadInvocation { "UnknownOutputType", "in.wav -o out.mp3", 1, "cannot tell the format of output 'out.mp3'" },
+        BadInvocation { "UnknownOutputType", "in.wav -o out.xyz", 1, "cannot tell the format of output 'out.xyz' (use .wav, .aiff, .flac, .mp3" },
         BadInvocation { "NotAState", "--state notes.wav in.wav", 1, "state file 'notes.wav': no Calverin state" },
         BadInvocation { "StateCutInAReference", "--state cut.xml in.wav", 1, "state file 'cut.xml': no Calverin state" },
         BadInvocation { "LearnFromMalformed", "--learn-from 3:x in.wav", 2, "invalid value '3:x' for --learn-from" },

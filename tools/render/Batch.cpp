@@ -135,7 +135,7 @@ BatchPlan planBatch (const RenderOptions& options, const HeldInput& standardInpu
 
     for (int i = 0; i < options.inputs.size(); ++i)
     {
-        auto opened = openCheckedInput (options.inputs[i], formats, &standardInput, Measuring::laterForFlacFiles);
+        auto opened = openCheckedInput (options.inputs[i], formats, &standardInput, Measuring::laterForFlacFiles, options.track);
 
         if (interruptSignal() != 0)
             return refused (refuseInterrupted (options));
@@ -153,7 +153,8 @@ BatchPlan planBatch (const RenderOptions& options, const HeldInput& standardInpu
         plan.inputs.push_back (std::move (opened.input)); // the reader is let go with opened
     }
 
-    auto planned = planOutputs (plan.inputs, { options.outputPath, options.format, options.floatSamples, options.listenRemoved });
+    auto planned = planOutputs (plan.inputs, { options.outputPath, options.format, options.floatSamples, options.listenRemoved,
+                                               options.bitRate });
 
     if (planned.error.isNotEmpty())
         return refused (refuse (options, planned.error, failure));

@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include "files/FileFormats.h"
+
 #include <cmath>
 #include <cstdlib>
 
@@ -24,6 +26,8 @@ constexpr Flag flags[] = {
     { "learn", 0, false },
     { "learn-from", 0, true },
     { "jobs", 'j', true },
+    { "track", 0, true },
+    { "bitrate", 0, true },
     { "report", 0, true },
     { "strict", 0, false },
     { "listen-removed", 0, false },
@@ -74,14 +78,41 @@ juce::String applyLearnFrom (RenderOptions& options, const juce::String& value)
     return {};
 }
 
-juce::String applyJobs (RenderOptions& options, const juce::String& value)
+// A whole number from 1 to 9999, nothing else.
+[[nodiscard]] std::optional<int> parseCount (const juce::String& value)
 {
     const auto text = value.trim();
 
     if (text.isEmpty() || ! text.containsOnly ("0123456789") || text.length() > 4 || text.getIntValue() < 1)
-        return "invalid value '" + value + "' for --jobs (a whole number from 1)";
+        return std::nullopt;
 
-    options.jobs = text.getIntValue();
+    return text.getIntValue();
+}
+
+// --jobs and --track: a whole number from 1.
+juce::String applyCount (int& destination, const juce::String& value, const char* option, const char* meaning)
+{
+    const auto count = parseCount (value);
+
+    if (! count.has_value())
+        return "invalid value '" + value + "' for --" + option + " (" + meaning + ")";
+
+    destination = *count;
+    return {};
+}
+
+// "128k", "96000": bits per second.
+juce::String applyBitRate (RenderOptions& options, const juce::String& value)
+{
+    const auto text = value.trim().toLowerCase();
+    const auto kilo = text.endsWithChar ('k');
+    const auto digits = kilo ? text.dropLastCharacters (1) : text;
+    const auto rate = digits.getLargeIntValue() * (kilo ? 1000 : 1);
+
+    if (digits.isEmpty() || ! digits.containsOnly ("0123456789") || digits.length() > 7 || rate < 1000 || rate > 10000000)
+        return "invalid value '" + value + "' for --bitrate (bits per second from 1k to 10000k, e.g. 128k or 96000)";
+
+    options.bitRate = rate;
     return {};
 }
 
@@ -113,7 +144,11 @@ juce::String applyFlag (RenderOptions& options, const juce::String& name, const 
     else if (name == "learn-from")
         return applyLearnFrom (options, value);
     else if (name == "jobs")
-        return applyJobs (options, value);
+        return applyCount (options.jobs, value, "jobs", "a whole number from 1");
+    else if (name == "track")
+        return applyCount (options.track, value, "track", "a sound track's number, from 1");
+    else if (name == "bitrate")
+        return applyBitRate (options, value);
     else if (name == "format")
     {
         options.format = value.toLowerCase();
@@ -121,8 +156,8 @@ juce::String applyFlag (RenderOptions& options, const juce::String& name, const 
         if (options.format == "aif")
             options.format = "aiff";
 
-        if (options.format != "wav" && options.format != "aiff" && options.format != "flac")
-            return "unknown format '" + value + "' (use wav, aiff or flac)";
+        if (FileFormat format {}; ! formatFromName (options.format, format))
+            return "unknown format '" + value + "' (use " + formatNames() + ")";
     }
 
     return {};

@@ -12,12 +12,14 @@ struct RenderOptions
 {
     juce::StringArray inputs; // "-": standard input
     juce::String outputPath;  // -o: a file for one input, a folder, or "-" for standard output
-    juce::String format;      // "wav", "aiff", "flac" or empty for "as the input"
+    juce::String format;      // "wav", "mp3", "mkv", ... (FileFormats.h) or empty for "as the input"
     juce::String stateFile;
     juce::String reportFile;         // --report: JSON, one object per input
     std::optional<double> learnFrom; // --learn-from START[:LENGTH], seconds
     std::optional<double> learnLength;
     int jobs = 0;                                                      // files rendered side by side; 0: one per core
+    int track = 0;                                                     // --track: a media file's sound track, from 1; 0: its default
+    juce::int64 bitRate = 0;                                           // --bitrate, bits per second; 0: the input's
     std::vector<std::pair<juce::String, juce::String>> parameterTexts; // ID, value text
     bool floatSamples = false;
     bool learn = false;

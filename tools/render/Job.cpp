@@ -10,8 +10,12 @@ namespace
 [[nodiscard]] juce::String describeInput (const juce::AudioFormatReader& reader)
 {
     const auto seconds = (double) reader.lengthInSamples / reader.sampleRate;
+    const auto* media = dynamic_cast<const MediaReader*> (&reader);
+    const auto track = media != nullptr && media->getTrack().count > 1
+                         ? ", track " + juce::String (media->getTrack().number) + " of " + juce::String (media->getTrack().count)
+                         : juce::String();
     return juce::String (reader.sampleRate, 0) + " Hz " + (reader.numChannels == 1 ? "mono" : "stereo")
-         + ", " + juce::String (seconds, 1) + " s";
+         + ", " + juce::String (seconds, 1) + " s" + track;
 }
 
 [[nodiscard]] juce::String describeOutput (const OutputPlan& plan)
@@ -138,6 +142,8 @@ JobResult renderJob (const Job& job, const JobSettings& batch, const AudioFormat
 
     if (pending.getError().isNotEmpty())
         return failed (report, pending.getError());
+
+    report.warnings.addArray (pending.getWarnings());
 
     const auto outcome = render (job, batch, opened, pending);
     return finish (job, report, outcome, pending, reader, batch.options.quiet);

@@ -1,5 +1,5 @@
-// calverin-render: de-reverberates WAV, AIFF and FLAC files with the plug-in's own
-// processor, for batches and scripts.
+// calverin-render: de-reverberates WAV, AIFF and FLAC files, and the sound of media files
+// (MP3, M4A, Opus, video, ...), with the plug-in's own processor, for batches and scripts.
 //
 // Reports (one line per learned decay and per written file) go to standard output,
 // errors, warnings and the progress bar to standard error; --report adds a JSON file for
