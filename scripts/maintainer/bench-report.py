@@ -306,6 +306,7 @@ def main():
             ("x real time", "realtime", 0), ("x real time, editor open", "realtime_editor", 0),
             ("plug-in / FFTW floor", "floor_ratio", 2), ("editor open / closed", "editor_ratio", 2)),
             RATES, (512,))
+        lines += ["", "Other block sizes at 48 kHz:", ""]
         lines += host_comparison_table(("Before", host_before), ("After", host), (
             ("x real time", "realtime", 0),), (48000,), (32, 128, 4096))
 
