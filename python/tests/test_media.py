@@ -27,11 +27,13 @@ FIXTURES = {
     "speech.m4a": ["-map", "1:a", "-c:a", "aac", "-b:a", "96k"],
     "speech.opus": ["-map", "1:a", "-c:a", "libopus", "-b:a", "48k"],
     "speech.ogg": ["-map", "1:a", "-c:a", "libvorbis", "-q:a", "3"],
+    "speech-flac.mka": ["-map", "1:a", "-c:a", "flac"],
+    "speech-flac.oga": ["-map", "1:a", "-c:a", "flac"],
     "interview.mp4": ["-map", "0:v", "-map", "1:a", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-b:a", "96k"],
     "lecture.mkv": ["-map", "0:v", "-map", "1:a", "-map", "2:a", "-map", "3", "-c:v", "libx264", "-preset", "ultrafast",
                     "-c:a", "libopus", "-b:a", "48k", "-c:s", "srt", "-metadata:s:a:1", "language=fra", "-disposition:a:1", "0"],
 }
-AUDIO = ["speech.mp3", "speech.m4a", "speech.opus", "speech.ogg"]
+AUDIO = ["speech.mp3", "speech.m4a", "speech.opus", "speech.ogg", "speech-flac.mka", "speech-flac.oga"]
 VIDEO = ["interview.mp4", "lecture.mkv"]
 
 
@@ -251,6 +253,7 @@ def test_media_refusals_say_why(media, arguments, message):
     ("source.wav", "from-wav.m4a", [], "aac", 64),               # WAV: the container's codec, 64 kb/s a channel
     ("speech.ogg", "from-vorbis.mp3", [], "mp3", None),           # the container cannot hold Vorbis: its usual codec
     ("speech.opus", "kept.ogg", [], "opus", None),                # Ogg holds Opus: kept
+    ("speech-flac.mka", "kept.mka", [], "flac", None),            # FLAC in Matroska is media, not a FLAC file
     ("interview.mp4", "lower.mp4", ["--bitrate", "48k"], "aac", 48),
 ])
 def test_an_output_gets_the_inputs_codec_where_it_can(media, source, output, options, codec, kilobits):

@@ -4,6 +4,8 @@
 #include "MediaInput.h"
 #include "parameters/Limits.h"
 
+#include <cstring>
+
 namespace
 {
 [[nodiscard]] juce::String checkFile (const juce::File& file)
@@ -54,6 +56,34 @@ namespace
     return {};
 }
 
+// Whether the bytes begin as a FLAC file does: its marker, after any ID3v2 tags. libFLAC
+// hunts the whole stream for the marker, and finds one inside Matroska, Ogg and MP4 files
+// that carry FLAC, whose container it then reads as damaged frames.
+[[nodiscard]] bool beginsAsFlac (juce::InputStream& stream)
+{
+    stream.setPosition (0);
+    char head[10] {};
+
+    while (stream.read (head, 4) == 4)
+    {
+        if (std::memcmp (head, "fLaC", 4) == 0)
+            return true;
+
+        if (std::memcmp (head, "ID3", 3) != 0 || stream.read (head + 4, 6) != 6)
+            return false;
+
+        // The tag's size is four 7-bit bytes; a footer of 10 bytes follows when flagged.
+        const auto* size = reinterpret_cast<const unsigned char*> (head + 6);
+        const auto tagBytes = ((juce::int64) (size[0] & 0x7f) << 21) | ((size[1] & 0x7f) << 14) | ((size[2] & 0x7f) << 7) | (size[3] & 0x7f);
+        const auto footer = (head[5] & 0x10) != 0 ? 10 : 0;
+
+        if (! stream.setPosition (stream.getPosition() + tagBytes + footer))
+            return false;
+    }
+
+    return false;
+}
+
 // Makes the reader in the first of the three formats that accepts the bytes, else by the
 // media reader, and says why the processor cannot take what it reads, if it cannot.
 [[nodiscard]] juce::String openReader (std::unique_ptr<juce::InputStream> readerStream, std::shared_ptr<juce::InputStream> bytes,
@@ -63,6 +93,9 @@ namespace
 
     for (int i = 0; i <= static_cast<int> (FileFormat::flac) && opened.reader == nullptr; ++i)
     {
+        if (static_cast<FileFormat> (i) == FileFormat::flac && ! beginsAsFlac (*readerStream))
+            break;
+
         readerStream->setPosition (0);
 
         if (auto* reader = formats.get (static_cast<FileFormat> (i)).createReaderFor (readerStream.get(), false))

@@ -221,7 +221,8 @@ public:
         {
             if (packet->stream_index == stream.index)
             {
-                longestPacket = juce::jmax (longestPacket, toSamples (packet->duration, stream.time_base, rate));
+                // A tick more: a coarse time base (ASF's milliseconds) rounds each packet's duration down.
+                longestPacket = juce::jmax (longestPacket, toSamples (packet->duration + 1, stream.time_base, rate));
                 send (packet.get());
             }
 
