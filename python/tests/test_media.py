@@ -29,6 +29,10 @@ FIXTURES = {
     "speech.ogg": ["-map", "1:a", "-c:a", "libvorbis", "-q:a", "3"],
     "speech-flac.mka": ["-map", "1:a", "-c:a", "flac"],
     "speech-flac.oga": ["-map", "1:a", "-c:a", "flac"],
+    "cover.mp3": ["-map", "1:a", "-map", "0:v", "-frames:v", 1, "-c:a", "libmp3lame", "-b:a", "64k", "-c:v", "mjpeg",
+                  "-disposition:v", "attached_pic"],
+    "cover.m4a": ["-map", "1:a", "-map", "0:v", "-frames:v", 1, "-c:a", "aac", "-b:a", "64k", "-c:v", "png",
+                  "-disposition:v", "attached_pic"],
     "interview.mp4": ["-map", "0:v", "-map", "1:a", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-b:a", "96k"],
     "lecture.mkv": ["-map", "0:v", "-map", "1:a", "-map", "2:a", "-map", "3", "-c:v", "libx264", "-preset", "ultrafast",
                     "-c:a", "libopus", "-b:a", "48k", "-c:s", "srt", "-metadata:s:a:1", "language=fra", "-disposition:a:1", "0"],
@@ -157,6 +161,28 @@ def test_a_video_keeps_its_picture_and_streams(media, name):
 
     before, after = (probe(p, "stream=index,codec_name,start_time,duration:stream_tags=language") for p in (media / name, out))
     assert before["streams"] == after["streams"]
+
+
+def cover_pictures(path):
+    streams = probe(path, "stream=codec_type:stream_disposition=attached_pic")["streams"]
+    return [s for s in streams if s["codec_type"] == "video" and s["disposition"]["attached_pic"] == 1]
+
+
+@pytest.mark.parametrize("source,output,kept", [
+    ("cover.mp3", "covered.mp3", True),
+    ("cover.m4a", "covered.m4a", True),
+    ("cover.mp3", "covered-from-mp3.m4a", True),
+    ("cover.m4a", "covered-from-m4a.mp4", True),
+    ("cover.m4a", "uncovered.mov", False),  # MOV has no place for one: said, not dropped in silence
+])
+def test_a_cover_picture_is_kept_where_the_format_holds_one(media, source, output, kept):
+    result = render("--bypass", "on", media / source, "-o", media / output)
+    assert result.returncode == 0, result.stderr
+    assert len(cover_pictures(media / output)) == (1 if kept else 0)
+    if kept:
+        assert video_md5(media / output) == video_md5(media / source)
+    else:
+        assert "is left out: MOV cannot hold a cover picture" in result.stderr
 
 
 def test_a_batch_keeps_each_format(media):

@@ -27,7 +27,16 @@ namespace
     if (std::strcmp (container.name, "ogg") == 0)
         return codec == AV_CODEC_ID_VORBIS || codec == AV_CODEC_ID_OPUS || codec == AV_CODEC_ID_FLAC || codec == AV_CODEC_ID_SPEEX;
 
-    return codec != AV_CODEC_ID_NONE && avformat_query_codec (&container, codec, FF_COMPLIANCE_NORMAL) == 1;
+    // Any positive answer is a yes: the MP3 muxer answers with the tag it writes (APIC).
+    return codec != AV_CODEC_ID_NONE && avformat_query_codec (&container, codec, FF_COMPLIANCE_NORMAL) > 0;
+}
+
+// MP4 and M4A write a cover picture as an atom of their own, which their codec lists leave
+// out. MOV has no such atom: its muxer drops a cover without a word.
+[[nodiscard]] bool holdsAsCover (FileFormat format, AVCodecID codec) noexcept
+{
+    return (format == FileFormat::mp4 || format == FileFormat::m4a)
+        && (codec == AV_CODEC_ID_MJPEG || codec == AV_CODEC_ID_PNG || codec == AV_CODEC_ID_BMP);
 }
 
 // The input's codec where it can be encoded and the container takes it, else the container's usual one.
@@ -199,6 +208,15 @@ struct MediaWriter::Muxing
 
         if (isSoundFormat (format) && ! cover)
             return false;
+
+        if (cover && format == FileFormat::mov)
+        {
+            warnings.add (describeStream (stream) + " is left out: MOV cannot hold a cover picture");
+            return false;
+        }
+
+        if (cover && holdsAsCover (format, stream.codecpar->codec_id))
+            return true;
 
         // A container that lists no codecs takes its own family's streams.
         const auto unknown = avformat_query_codec (container, stream.codecpar->codec_id, FF_COMPLIANCE_NORMAL) < 0;
