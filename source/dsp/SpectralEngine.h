@@ -54,6 +54,25 @@ public:
     template <typename Sample>
     RunResult processRun (Sample* const* io, int numSamples, bool analyse) noexcept;
 
+    // A whole block of numSamples samples of io's channels, in runs that end at the frame
+    // boundaries, so that the frame's hooks run at the same sample for every channel:
+    // afterRun (const RunResult&) is called after each run.
+    template <typename Sample, typename AfterRun>
+    void processBlock (Sample* const* io, int channels, int numSamples, bool analyse, AfterRun&& afterRun) noexcept
+    {
+        for (int done = 0; done < numSamples;)
+        {
+            Sample* run[maxChannels] {};
+
+            for (int c = 0; c < channels; ++c)
+                run[c] = io[c] + done;
+
+            const auto result = processRun (run, numSamples - done, analyse);
+            done += result.numSamples;
+            afterRun (result);
+        }
+    }
+
     // The per-bin passes and the block loop have a baseline build and, on x86 machines that
     // have it, an AVX2 build that gives the same bits; prepare() picks the widest the machine
     // runs. This keeps to the baseline (for comparing the two).

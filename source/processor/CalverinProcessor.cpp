@@ -236,18 +236,7 @@ void CalverinProcessor::processSamples (juce::AudioBuffer<Sample>& buffer, bool 
     for (int c = 0; c < channels; ++c)
         samples[c] = buffer.getWritePointer (c);
 
-    // The engine takes the block in runs that end at its frame boundaries, so the frame's
-    // hooks run at the same sample for every channel.
-    for (int done = 0; done < numSamples;)
-    {
-        Sample* run[SpectralEngine::maxChannels] {};
-
-        for (int c = 0; c < channels; ++c)
-            run[c] = samples[c] + done;
-
-        const auto result = engine.processRun (run, numSamples - done, analyse);
-        done += result.numSamples;
-
+    engine.processBlock (samples, channels, numSamples, analyse, [this, channels, analyse] (const SpectralEngine::RunResult& result) {
         for (int c = 0; c < channels; ++c)
             if (result.clipped[c])
                 clipFlags[c].store (true);
@@ -259,7 +248,7 @@ void CalverinProcessor::processSamples (juce::AudioBuffer<Sample>& buffer, bool 
 
             learning.captureFrame (engine.getBandEnergies());
         }
-    }
+    });
 }
 
 template void CalverinProcessor::processSamples (juce::AudioBuffer<float>&, bool) noexcept;

@@ -95,23 +95,14 @@ public:
 
         int clipped = 0;
 
-        for (int done = 0; done < numSamples;)
-        {
-            float* run[SpectralEngine::maxChannels] {};
-
-            for (int c = 0; c < numChannels; ++c)
-                run[c] = samples[c] + done;
-
-            const auto result = engine.processRun (run, numSamples - done, analysing);
-            done += result.numSamples;
-
+        engine.processBlock (samples, numChannels, numSamples, analysing, [this, &clipped] (const SpectralEngine::RunResult& result) {
             for (int c = 0; c < numChannels; ++c)
                 if (result.clipped[c])
                     clipped |= 1 << c;
 
             if (result.frameDone && capturing)
                 frames.push_back (engine.getBandEnergies());
-        }
+        });
 
         return clipped;
     }
