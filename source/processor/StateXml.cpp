@@ -125,20 +125,17 @@ void XMLCALL startDoctype (void* userData, const XML_Char*, const XML_Char*, con
 {
     builderOf (userData).refuse();
 }
-
-// The plug-in writes valid UTF-8 with the declaration as its only processing instruction,
-// at the start. A block that holds anything else has been damaged and is refused whole,
-// even where what is damaged lies past the document element.
-[[nodiscard]] bool isWrittenLikeAState (const char* text, int size) noexcept
-{
-    constexpr std::string_view instruction { "<?" };
-    return juce::CharPointer_UTF8::isValidString (text, size)
-        && std::search (text + 1, text + size, instruction.begin(), instruction.end()) == text + size;
-}
 } // namespace
 
 namespace StateXml
 {
+bool isPlainXmlText (const char* text, int size) noexcept
+{
+    constexpr std::string_view instruction { "<?" };
+    return size > 0 && juce::CharPointer_UTF8::isValidString (text, size)
+        && std::search (text + 1, text + size, instruction.begin(), instruction.end()) == text + size;
+}
+
 std::unique_ptr<juce::XmlElement> parseBlock (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= headerSize || juce::ByteOrder::littleEndianInt (data) != stateMagic)
@@ -152,7 +149,7 @@ std::unique_ptr<juce::XmlElement> parseBlock (const void* data, int sizeInBytes)
     const auto* text = static_cast<const char*> (data) + headerSize;
     const auto size = std::min (length, sizeInBytes - headerSize);
 
-    if (! isWrittenLikeAState (text, size))
+    if (! isPlainXmlText (text, size))
         return nullptr;
 
     return parseText (text, (std::size_t) size);

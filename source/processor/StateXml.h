@@ -18,6 +18,11 @@ inline constexpr int maximumDepth = 256;
 // So are elements with more attributes than this, which are set one by one.
 inline constexpr int maximumAttributes = 256;
 
+// Whether text is written as the plug-in and the framework write XML: valid UTF-8, with the
+// declaration at the start as its only processing instruction. Text that holds anything
+// else has been damaged, even where the damage lies past the document element.
+[[nodiscard]] bool isPlainXmlText (const char* text, int size) noexcept;
+
 // The XML document in the framework's binary wrapping of a state (magic number, length,
 // text), or null when the block is not one, or its text does not parse or is not written
 // as the plug-in writes it (valid UTF-8, no processing instruction but the declaration).

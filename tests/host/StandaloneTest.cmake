@@ -10,3 +10,7 @@ add_test(NAME StandaloneAnswersHelpAndVersion
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/standalone_command_line.sh
                  $<TARGET_FILE:Calverin_Standalone> ${PROJECT_VERSION})
 set_tests_properties(StandaloneAnswersHelpAndVersion PROPERTIES TIMEOUT 90)
+
+add_test(NAME StandaloneSetsADamagedSettingsFileAside
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/standalone_damaged_settings.sh $<TARGET_FILE:Calverin_Standalone>)
+set_tests_properties(StandaloneSetsADamagedSettingsFileAside PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)

@@ -19,16 +19,9 @@ trap 'kill "$pid" 2>/dev/null || true; rm -rf "$home"' EXIT
 HOME="$home" "$app" > "$home/app.log" 2>&1 &
 pid=$!
 
-# A loaded machine can take a while to start the app and paint its first frames: the
-# window is waited for, and the picture taken again until it shows the face, for up to 60 s.
-window=""
-# xwininfo fails when a window of another test goes away while it walks the tree: that
-# try is simply repeated.
-for _ in $(seq 1 240); do
-    window="$(xwininfo -root -tree 2> /dev/null | awk '/"Calverin": \("Calverin"/ { print $1; exit }')" || window=""
-    [ -n "$window" ] && break
-    sleep 0.25
-done
+# The window is waited for, and the picture taken again until it shows the face.
+source "$(dirname "$0")/app_window.sh"
+window="$(wait_for_app_window)"
 
 if [ -z "$window" ]; then
     echo "the app opened no window"
