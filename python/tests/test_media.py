@@ -229,6 +229,9 @@ def corrupt_a_page(data):
     ("speech.mp3", lambda d: d.__delitem__(slice(len(d) * 2 // 3, None)), "frames (3.00 s) its container announces"),
     ("interview-faststart.mp4", cut_in_mdat, "of the 144000 frames (3.00 s) its container announces"),
     ("speech.opus", corrupt_a_page, "error in the stream; holds"),
+    # Ogg announces no length: its demuxer takes the last page's, which a cut file has too.
+    ("speech.ogg", lambda d: d.__delitem__(slice(len(d) // 2, None)), "the stream is cut short; holds"),
+    ("speech-flac.oga", lambda d: d.__delitem__(slice(len(d) // 2, None)), "the stream is cut short; holds"),
 ])
 def test_damaged_media_warn_and_fail_with_strict(media, name, cut, expected):
     if name == "interview-faststart.mp4":

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <numeric>
 #include <optional>
 #include <vector>
 
@@ -324,9 +325,47 @@ private:
     juce::String holdError;
 };
 
-[[nodiscard]] juce::String describeDamage (int errors, juce::int64 decoded, juce::int64 announced, double rate)
+// An Ogg file announces no length: its demuxer takes the last page's, which a cut file
+// has too. A whole one ends with a whole page marked as the end of its stream.
+[[nodiscard]] bool endsAsAWholeOggStream (juce::InputStream& bytes)
 {
-    const auto errorText = errors > 0 ? plural (errors, "error", "errors") + " in the stream; " : juce::String();
+    constexpr int pageHeader = 27;
+    constexpr juce::int64 largestPage = pageHeader + 255 + 255 * 255;
+    const auto size = bytes.getTotalLength();
+
+    if (size < 0)
+        return true; // a length it cannot tell leaves nothing to compare
+
+    const auto tailStart = juce::jmax (juce::int64 { 0 }, size - largestPage);
+    std::vector<unsigned char> tail ((size_t) (size - tailStart));
+
+    if (! bytes.setPosition (tailStart) || bytes.read (tail.data(), (int) tail.size()) != (int) tail.size())
+        return false;
+
+    const auto tailSize = (juce::int64) tail.size();
+
+    // The last page is the one, searched from the end, whose segments end where the file does.
+    for (auto at = tailSize - pageHeader; at >= 0; --at)
+    {
+        const auto* page = tail.data() + at;
+
+        if (std::memcmp (page, "OggS", 4) != 0 || page[4] != 0 || at + pageHeader + page[26] > tailSize)
+            continue;
+
+        const auto* lacing = page + pageHeader;
+        const auto body = std::accumulate (lacing, lacing + page[26], juce::int64 { 0 });
+
+        if (at + pageHeader + page[26] + body == tailSize)
+            return (page[5] & 0x04) != 0;
+    }
+
+    return false;
+}
+
+[[nodiscard]] juce::String describeDamage (int errors, bool cutShort, juce::int64 decoded, juce::int64 announced, double rate)
+{
+    const auto errorText = (cutShort ? juce::String ("the stream is cut short; ") : juce::String())
+                         + (errors > 0 ? plural (errors, "error", "errors") + " in the stream; " : juce::String());
     const auto announcedText = announced >= 0 ? " of the " + describeLength (announced, rate) + " its container announces"
                                               : juce::String (" that decode");
     return errorText + "holds " + describeLength (decoded, rate) + announcedText;
@@ -348,10 +387,16 @@ Integrity MediaReader::decode (juce::String& error)
     const auto slack = juce::jmax (decoder.longestPacket, (juce::int64) demuxing->track().codecpar->frame_size)
                      + (juce::int64) sampleRate / 1000 + 1;
     const auto errors = juce::jmax (decoder.errors, log.errors());
+    const auto isOgg = std::strcmp (demuxing->context->iformat->name, "ogg") == 0;
+    const auto cutShort = isOgg && ! endsAsAWholeOggStream (demuxing->stream);
     integrity.presentFrames = decoder.decoded;
 
-    if (errors > 0 || (announced >= 0 && decoder.decoded + slack < announced) || decoder.decoded == 0)
-        integrity.damage = describeDamage (errors, decoder.decoded, announced, sampleRate);
+    // A cut Ogg file's announced length is what it holds: it is not given as a figure.
+    if (cutShort)
+        integrity.declaredFrames = -1;
+
+    if (errors > 0 || cutShort || (announced >= 0 && decoder.decoded + slack < announced) || decoder.decoded == 0)
+        integrity.damage = describeDamage (errors, cutShort, decoder.decoded, integrity.declaredFrames, sampleRate);
 
     // Nothing to render is not a damaged take: nothing is written for it.
     if (decoder.decoded == 0)
