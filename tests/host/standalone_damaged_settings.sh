@@ -26,7 +26,7 @@ start_with() {
     printf '<?xml version="1.0" encoding="UTF-8"?>\n\n<PROPERTIES>\n  %s\n</PROPERTIES>\n' "$1" > "$settings"
     HOME="$home" "$app" > "$home/app.log" 2>&1 &
     pid=$!
-    if [ -z "$(wait_for_app_window)" ] || ! kill -0 "$pid" 2> /dev/null; then
+    if [ -z "$(wait_for_app_window "$pid")" ] || ! kill -0 "$pid" 2> /dev/null; then
         echo "the app opened no window:"
         cat "$home/app.log"
         exit 1

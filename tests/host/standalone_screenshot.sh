@@ -21,7 +21,7 @@ pid=$!
 
 # The window is waited for, and the picture taken again until it shows the face.
 source "$(dirname "$0")/app_window.sh"
-window="$(wait_for_app_window)"
+window="$(wait_for_app_window "$pid")"
 
 if [ -z "$window" ]; then
     echo "the app opened no window"
