@@ -124,6 +124,15 @@ bool isWrittenInPlace (const juce::File& file)
         && ! std::filesystem::is_directory (status);
 }
 
+bool createFolder (const juce::File& folder)
+{
+    // The framework's createDirectory fails when another process makes a parent between its
+    // check and its mkdir; create_directories takes a folder that exists by then as made.
+    std::error_code error;
+    std::filesystem::create_directories (folder.getFullPathName().toStdString(), error);
+    return folder.isDirectory();
+}
+
 juce::String syncFolder (const juce::File& folder)
 {
     const auto descriptor = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -53,6 +53,10 @@ private:
 // (/dev/null, a FIFO). Renaming a finished file over it would put a regular file there.
 [[nodiscard]] bool isWrittenInPlace (const juce::File& file);
 
+// Makes a folder with any missing parents; false when it is still missing. Parallel jobs
+// may create the same folders at once: one that another made meanwhile counts as made.
+[[nodiscard]] bool createFolder (const juce::File& folder);
+
 // fsync of a folder, so that a file just renamed into it keeps its name after a power
 // cut; returns an error text or an empty string.
 [[nodiscard]] juce::String syncFolder (const juce::File& folder);

@@ -37,8 +37,7 @@ PendingOutput::PendingOutput (const OutputPlan& plan, const AudioFormats& format
     {
         const auto folder = target.getParentDirectory();
 
-        // Parallel jobs may create the same folder at once: only a folder still missing afterwards fails.
-        if (! folder.isDirectory() && folder.createDirectory().failed() && ! folder.isDirectory())
+        if (! createFolder (folder))
         {
             error = "cannot create folder '" + folder.getFullPathName() + "'";
             return;

@@ -653,6 +653,22 @@ TEST_F (Render, ParallelJobsWriteTheSameBytesAsOneJob)
     }
 }
 
+// Renders started side by side, as GNU parallel or a batch script starts them, make the
+// same new folders for their outputs and reports at once: none of them may fail for it.
+TEST_F (Render, ProcessesSideBySideMakeTheSameNewFolders)
+{
+    writeAudio (file ("take.wav"), reverberantAudio (16000.0, 1, 0.3));
+    const auto renderer = quoted (CALVERIN_RENDER_BINARY);
+    const auto script = "cd " + quoted (folder.getFullPathName()) + " && failed=0; for round in 1 2 3 4 5 6 7 8 9 10; do pids=; "
+                        "for job in 1 2 3 4 5 6 7 8; do " + renderer + " -q take.wav -o $round/dry/new/$job.wav "
+                        "--report $round/reports/new/$job.json 2>> errors.txt & pids=\"$pids $!\"; done; "
+                        "for pid in $pids; do wait $pid || failed=1; done; done; exit $failed";
+
+    EXPECT_EQ (runShell (script, RLIM_INFINITY), 0) << file ("errors.txt").loadFileAsString();
+    EXPECT_TRUE (file ("10/dry/new/8.wav").existsAsFile());
+    EXPECT_TRUE (file ("10/reports/new/8.json").existsAsFile());
+}
+
 // The report names every input, what was learned, the settings used and what went
 // wrong; a file that fails does not stop the others, and the exit status says so.
 TEST_F (Render, ReportDescribesEveryInputEvenWhenOneFails)

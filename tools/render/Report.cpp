@@ -144,7 +144,7 @@ juce::String writeReport (const juce::File& file, const juce::Array<juce::var>& 
 
     const auto folder = file.getParentDirectory();
 
-    if (! folder.isDirectory() && ! folder.createDirectory())
+    if (! createFolder (folder))
         return "cannot create folder '" + folder.getFullPathName() + "' for the report";
 
     const juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
