@@ -268,7 +268,7 @@ def test_undecodable_and_foreign_files_are_refused(media):
 
 
 @pytest.mark.parametrize("arguments,message", [
-    (["--track", "3", "lecture.mkv", "-o", "x.wav"], "lecture.mkv: has 2 sound tracks: there is no track 3 (--track)"),
+    (["--track", "3", "lecture.mkv", "-o", "x.wav"], "lecture.mkv: has 2 sound tracks: there is no track 3"),
     (["--bitrate", "64k", "speech.opus", "-o", "x.wav"], "--bitrate is for compressed outputs (MP3, M4A, Opus, ...), not WAV"),
     (["speech.mp3", "-o", "-", "--format", "mp4"], "MP4 cannot be written to standard output"),
     (["speech-44k.wav", "-o", "x.opus"], "the opus encoder does not take 44100 Hz (it takes 48000, 24000, 16000, 12000, 8000 Hz"),

@@ -113,7 +113,7 @@ namespace
     }
     else if (opened.input.track > 1)
     {
-        return "has 1 sound track: there is no track " + juce::String (opened.input.track) + " (--track)";
+        return "has 1 sound track: there is no track " + juce::String (opened.input.track);
     }
 
     const auto* reader = opened.reader.get();

@@ -149,7 +149,7 @@ MediaReader::Opening MediaReader::open (std::shared_ptr<juce::InputStream> bytes
     if (demuxing->streamIndex < 0)
     {
         opening.error = "has " + plural ((juce::int64) tracks.size(), "sound track", "sound tracks") + ": there is no track "
-                      + juce::String (track) + " (--track)";
+                      + juce::String (track);
         return opening;
     }
 
